@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/text_service.h"
+#include "platform/time_zone.h"
+
+namespace kestrelwick {
+
+// tzdb writes zones that have no name for their offset as "+04", "+0545", "-03"; these read as
+// "GMT+4", "GMT+5:45", "GMT-3" ("GMT" for a zero offset). Other abbreviations pass unchanged.
+std::string gmtFormAbbreviation(const QString& abbreviation);
+
+// The zone database of the system's tzdata, through QTimeZone.
+class QtZoneDatabase final : public ZoneDatabase {
+public:
+    struct Options {
+        // Where the tz files are; identifiers outside Qt's list are accepted when a file here
+        // names them.
+        QString zoneInfoDirectory = QStringLiteral("/usr/share/zoneinfo");
+        // The user's zone identifier, read at every use; the system's by default.
+        std::function<std::string()> currentZoneID;
+        // The identifiers to offer; Qt's list without its synthetic "UTC+hh:mm" ids by default.
+        std::function<std::vector<std::string>()> knownIdentifiers;
+    };
+
+    QtZoneDatabase(const TextService& textService, Options options);
+    explicit QtZoneDatabase(const TextService& textService);
+    ~QtZoneDatabase() override;
+
+    std::optional<TimeZone> zone(std::string_view identifier) const override;
+    TimeZone current() const override;
+    std::optional<TimeZone> zoneForAbbreviation(std::string_view abbreviation) const override;
+    const std::vector<KnownZone>& knownZones() const override;
+    void resetSystemTimeZone() override {}
+
+    class Rules;
+
+private:
+    const Rules* rulesFor(const std::string& identifier) const;
+    bool isZoneFile(const std::string& identifier) const;
+
+    Options options_;
+    std::vector<KnownZone> known_;
+    std::unordered_set<std::string> knownSet_;
+    mutable std::unordered_map<std::string, std::unique_ptr<Rules>> rules_;
+    mutable std::unordered_set<std::string> missing_;
+    std::unique_ptr<Rules> fallbackUtc_;
+};
+
+}  // namespace kestrelwick

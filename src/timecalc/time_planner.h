@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/instant.h"
+
+namespace kestrelwick {
+
+class ClockStore;
+
+// Moves the shown instant in 30-minute steps away from the store's `now`. Reads the store's
+// `now` and nothing else; never writes to the store.
+class TimePlanner {
+public:
+    static constexpr std::int64_t stepMinutes = 30;
+    static constexpr std::int64_t minSteps = -24;
+    static constexpr std::int64_t maxSteps = 96;
+
+    TimePlanner(const ClockStore& store, Instant anchor) : store_(store), anchor_(anchor) {}
+
+    std::int64_t steps() const { return steps_; }
+    Instant anchor() const { return anchor_; }
+    bool shifted() const { return steps_ != 0; }
+
+    void setSteps(std::int64_t n);
+    Instant plannedDate() const;
+
+private:
+    const ClockStore& store_;
+    std::int64_t steps_ = 0;
+    Instant anchor_;
+};
+
+// The caption of the planner for a number of steps ("Now · drag to plan a time", "In 1h 30m",
+// "12h ago").
+std::string plannerHeaderText(std::int64_t steps);
+
+// A slider position as a whole step: the nearest integer, halves away from zero.
+std::int64_t roundedSliderValue(double value);
+
+}  // namespace kestrelwick
