@@ -1,0 +1,437 @@
+#include "ui/clock_panel.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "sharing/copy_times.h"
+#include "timecalc/date_format.h"
+#include "ui/clock_row.h"
+#include "ui/icons.h"
+#include "ui/style.h"
+#include "zones/zone_labels.h"
+#include "zones/zone_search.h"
+
+namespace kestrelwick {
+
+namespace {
+
+constexpr int sliderScale = 100;  // slider units per step, so dragging is continuous
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+void setColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == colour) return;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+QWidget* divider(QVBoxLayout* layout, int padding) {
+    layout->addSpacing(padding);
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    line->setObjectName(QStringLiteral("divider"));
+    layout->addWidget(line);
+    layout->addSpacing(padding);
+    return line;
+}
+
+// A search result: the whole row is one plain button, city on the left, region and time right.
+class ResultButton final : public QAbstractButton {
+public:
+    ResultButton(const QString& city, QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("searchResult"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 3, 0, 3);
+        city_ = new QLabel(city, this);
+        detail_ = new QLabel(this);
+        for (QLabel* label : {city_, detail_}) {
+            label->setTextFormat(Qt::PlainText);
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        layout->addWidget(city_);
+        layout->addStretch(1);
+        layout->addWidget(detail_);
+        setAccessibleName(city);
+    }
+    void setDetail(const QString& text, const QColor& colour) {
+        detail_->setText(text);
+        setColour(detail_, colour);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus() && !underMouse()) return;
+        QPainter painter(this);
+        QColor hover = palette().color(QPalette::Highlight);
+        hover.setAlphaF(0.15f);
+        painter.fillRect(rect(), hover);
+    }
+
+private:
+    QLabel* city_;
+    QLabel* detail_;
+};
+
+}  // namespace
+
+ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      services_(std::move(services)),
+      launchAtLogin_(services_.loginItem.isEnabled()),
+      planner_(store, store.now()) {
+    setObjectName(QStringLiteral("clockPanel"));
+    setWindowTitle(QStringLiteral("Kestrelwick"));
+    setFixedWidth(panelWidth);
+    const QFont base = font();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setSpacing(0);
+
+    // 1-2: own zone, divider.
+    localRow_ = new ClockRow(store_, true, this);
+    layout->addWidget(localRow_);
+    divider(layout, 4);
+
+    // 3-4: empty-state text, zone rows.
+    emptyText_ = new QLabel(QStringLiteral("No cities yet \u2014 add one below."), this);
+    emptyText_->setObjectName(QStringLiteral("emptyText"));
+    emptyText_->setFont(style::callout(base));
+    emptyText_->setContentsMargins(0, 8, 0, 8);
+    layout->addWidget(emptyText_);
+    rowsLayout_ = new QVBoxLayout;
+    rowsLayout_->setSpacing(0);
+    layout->addLayout(rowsLayout_);
+    divider(layout, 6);
+
+    // 6: the planner, header row and controls row, 6 apart.
+    auto* header = new QHBoxLayout;
+    caption_ = new QLabel(this);
+    caption_->setObjectName(QStringLiteral("plannerCaption"));
+    caption_->setFont(style::calloutMedium(base));
+    caption_->setTextFormat(Qt::PlainText);
+    nowButton_ = new QPushButton(QStringLiteral("Now"), this);
+    nowButton_->setObjectName(QStringLiteral("nowButton"));
+    nowButton_->setFont(style::caption(base));
+    nowButton_->setHidden(true);
+    copyButton_ = new QToolButton(this);
+    copyButton_->setObjectName(QStringLiteral("copyButton"));
+    copyButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    copyButton_->setFont(style::caption(base));
+    copyButton_->setIconSize(QSize(12, 12));
+    copyButton_->setToolTip(QStringLiteral("Copy these times to paste into a message"));
+    copyButton_->setAccessibleDescription(copyButton_->toolTip());
+    header->addWidget(caption_);
+    header->addStretch(1);
+    header->addWidget(nowButton_);
+    header->addWidget(copyButton_);
+    layout->addLayout(header);
+    layout->addSpacing(6);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(6);
+    backButton_ = new QToolButton(this);
+    backButton_->setObjectName(QStringLiteral("stepBack"));
+    backButton_->setToolTip(QStringLiteral("30 minutes earlier"));
+    forwardButton_ = new QToolButton(this);
+    forwardButton_->setObjectName(QStringLiteral("stepForward"));
+    forwardButton_->setToolTip(QStringLiteral("30 minutes later"));
+    for (QToolButton* button : {backButton_, forwardButton_}) {
+        button->setAutoRaise(true);
+        button->setAccessibleName(button->toolTip());
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px; }"));
+    }
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setObjectName(QStringLiteral("plannerSlider"));
+    slider_->setRange(TimePlanner::minSteps * sliderScale, TimePlanner::maxSteps * sliderScale);
+    slider_->setSingleStep(sliderScale);
+    slider_->setPageStep(2 * sliderScale);
+    slider_->setAccessibleName(QStringLiteral("Planned time"));
+    controls->addWidget(backButton_);
+    controls->addWidget(slider_, 1);
+    controls->addWidget(forwardButton_);
+    layout->addLayout(controls);
+    divider(layout, 6);
+
+    // 8-9: add field and results.
+    addField_ = new QLineEdit(this);
+    addField_->setObjectName(QStringLiteral("addField"));
+    addField_->setPlaceholderText(QStringLiteral("Add a city or zone (London, Tokyo, EST\u2026)"));
+    addField_->setAccessibleName(QStringLiteral("Add a city or zone"));
+    addField_->setClearButtonEnabled(false);
+    layout->addWidget(addField_);
+    resultsLayout_ = new QVBoxLayout;
+    resultsLayout_->setSpacing(0);
+    layout->addLayout(resultsLayout_);
+    divider(layout, 6);
+
+    // 11: footer.
+    auto* footer = new QHBoxLayout;
+    loginBox_ = new QCheckBox(QStringLiteral("Open at login"), this);
+    loginBox_->setObjectName(QStringLiteral("loginCheckBox"));
+    loginBox_->setFont(style::callout(base));
+    loginBox_->setChecked(launchAtLogin_);
+    quitButton_ = new QPushButton(QStringLiteral("Quit"), this);
+    quitButton_->setObjectName(QStringLiteral("quitButton"));
+    quitButton_->setFont(style::callout(base));
+    quitButton_->setToolTip(QStringLiteral("Quit (Ctrl+Q)"));
+    footer->addWidget(loginBox_);
+    footer->addStretch(1);
+    footer->addWidget(quitButton_);
+    layout->addLayout(footer);
+
+    auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quitShortcut->setContext(Qt::WindowShortcut);
+
+    // Actions.
+    connect(nowButton_, &QPushButton::clicked, this, [this] { setSteps(0); });
+    connect(copyButton_, &QToolButton::clicked, this, &ClockPanel::copyTimes);
+    connect(backButton_, &QToolButton::clicked, this, [this] { setSteps(planner_.steps() - 1); });
+    connect(forwardButton_, &QToolButton::clicked, this, [this] { setSteps(planner_.steps() + 1); });
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+        setSteps(roundedSliderValue(static_cast<double>(value) / sliderScale));
+    });
+    connect(addField_, &QLineEdit::textEdited, this, &ClockPanel::setSearch);
+    connect(addField_, &QLineEdit::returnPressed, this, &ClockPanel::submitSearch);
+    connect(loginBox_, &QCheckBox::toggled, this, &ClockPanel::launchAtLoginChanged);
+    auto quit = [this] {
+        if (services_.quit) services_.quit();
+    };
+    connect(quitButton_, &QPushButton::clicked, this, quit);
+    connect(quitShortcut, &QShortcut::activated, this, quit);
+
+    storeConnection_ = store_.objectWillChange.connect([this] { scheduleRefresh(); });
+    applyColours();
+    refresh();
+}
+
+ClockPanel::~ClockPanel() = default;
+
+void ClockPanel::scheduleRefresh() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (refreshPending_) refresh();
+    });
+}
+
+void ClockPanel::setSteps(std::int64_t steps) {
+    planner_.setSteps(steps);
+    scheduleRefresh();
+}
+
+void ClockPanel::setSearch(const QString& text) {
+    search_ = text.toStdString();
+    scheduleRefresh();
+}
+
+void ClockPanel::submitSearch() {
+    kestrelwick::submitSearch(search_, store_, services_.text);
+    scheduleRefresh();
+}
+
+void ClockPanel::chooseSearchResult(const std::string& identifier) {
+    kestrelwick::chooseSearchResult(search_, store_, identifier);
+    scheduleRefresh();
+}
+
+void ClockPanel::copyTimes() {
+    const std::string text = copyTimesText(planner_.plannedDate(), store_.zoneIDs(),
+                                           store_.menuBarZoneID(), store_.zones());
+    services_.clipboard.clear();
+    services_.clipboard.setText(text);
+    copied_ = true;
+    // Each copy waits on its own; whichever wait ends first sets the label back.
+    const std::uint64_t id = ++lastCopyWait_;
+    copyWaits_.emplace(id, services_.delay.after(std::chrono::milliseconds(1500), [this, id] {
+        copied_ = false;
+        scheduleRefresh();
+        // The wait is dropped once its own callback has returned.
+        QTimer::singleShot(0, this, [this, id] { copyWaits_.erase(id); });
+    }));
+    scheduleRefresh();
+}
+
+void ClockPanel::launchAtLoginChanged(bool enabled) {
+    launchAtLogin_ = enabled;
+    const bool ok = enabled ? services_.loginItem.registerItem() : services_.loginItem.unregisterItem();
+    if (!ok) {
+        const bool actual = services_.loginItem.isEnabled();
+        launchAtLogin_ = actual;
+        loginBox_->setChecked(actual);  // a flip is itself a change, as for the user's own
+    }
+    scheduleRefresh();
+}
+
+std::vector<ClockRow*> ClockPanel::zoneRows() const {
+    std::vector<ClockRow*> rows;
+    for (int i = 0; i < rowsLayout_->count(); ++i) {
+        if (auto* row = qobject_cast<ClockRow*>(rowsLayout_->itemAt(i)->widget())) rows.push_back(row);
+    }
+    return rows;
+}
+
+ClockRow* ClockPanel::rowFor(const std::string& identifier) const {
+    auto it = rows_.find(identifier);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> ClockPanel::shownResults() const {
+    std::vector<std::string> ids;
+    for (const auto& [id, widget] : results_) ids.push_back(id);
+    return ids;
+}
+
+void ClockPanel::refresh() {
+    refreshPending_ = false;
+    const Instant shown = planner_.plannedDate();
+    const bool shifted = planner_.shifted();
+    refreshRows(shown, shifted);
+    refreshPlanner();
+    refreshResults();
+    refreshCopyButton();
+    if (loginBox_->isChecked() != launchAtLogin_) {
+        const QSignalBlocker blocker(loginBox_);
+        loginBox_->setChecked(launchAtLogin_);
+    }
+    layout()->activate();
+    setFixedHeight(layout()->sizeHint().height());
+    Q_EMIT refreshed();
+}
+
+void ClockPanel::refreshRows(Instant shown, bool shifted) {
+    const ZoneDatabase& zones = store_.zones();
+    localRow_->update({zones.current(), true, shown, shifted});
+
+    const auto& ids = store_.zoneIDs();
+    emptyText_->setHidden(!ids.empty());
+
+    // Rows are keyed by identifier, so an open editor survives every refresh.
+    std::map<std::string, ClockRow*> kept;
+    std::vector<ClockRow*> order;
+    for (const std::string& id : ids) {
+        if (kept.contains(id)) continue;
+        const auto zone = zones.zone(id);
+        if (!zone) continue;
+        ClockRow* row = nullptr;
+        if (auto it = rows_.find(id); it != rows_.end()) {
+            row = it->second;
+            rows_.erase(it);
+        } else {
+            row = new ClockRow(store_, false, this);
+        }
+        kept[id] = row;
+        order.push_back(row);
+        row->update({*zone, false, shown, shifted});
+    }
+    for (auto& [id, row] : rows_) {
+        rowsLayout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows_ = std::move(kept);
+    for (int i = 0; i < static_cast<int>(order.size()); ++i) {
+        if (rowsLayout_->indexOf(order[i]) != i) {
+            rowsLayout_->removeWidget(order[i]);
+            rowsLayout_->insertWidget(i, order[i]);
+        }
+        if (order[i]->isHidden()) order[i]->show();
+    }
+}
+
+void ClockPanel::refreshPlanner() {
+    const std::int64_t steps = planner_.steps();
+    caption_->setText(qs(plannerHeaderText(steps)));
+    setColour(caption_, planner_.shifted() ? style::accent(palette()) : style::secondary(palette()));
+    nowButton_->setHidden(!planner_.shifted());
+    const int sliderValue = static_cast<int>(steps * sliderScale);
+    if (slider_->value() != sliderValue && !slider_->isSliderDown()) {
+        const QSignalBlocker blocker(slider_);
+        slider_->setValue(sliderValue);
+    }
+}
+
+void ClockPanel::refreshResults() {
+    if (addField_->text().toStdString() != search_) addField_->setText(qs(search_));
+    const auto ids = searchZones(search_, store_.zoneIDs(), store_.zones(), services_.text);
+    const ZoneDatabase& zones = store_.zones();
+    const bool same = ids.size() == results_.size() &&
+                      std::equal(ids.begin(), ids.end(), results_.begin(),
+                                 [](const std::string& id, const auto& shown) { return id == shown.first; });
+    if (!same) {
+        for (auto& [id, widget] : results_) {
+            resultsLayout_->removeWidget(widget);
+            widget->hide();
+            widget->deleteLater();
+        }
+        results_.clear();
+        for (const std::string& id : ids) {
+            auto* button = new ResultButton(qs(cityName(id)), this);
+            connect(button, &QAbstractButton::clicked, this, [this, id] { chooseSearchResult(id); });
+            resultsLayout_->addWidget(button);
+            results_.emplace_back(id, button);
+        }
+    }
+    for (auto& [id, widget] : results_) {
+        const auto zone = zones.zone(id);
+        if (!zone) continue;
+        // Always the current minute, never the planner's.
+        const QString detail = qs(regionName(id)) + QStringLiteral(" \u00B7 ") +
+                               qs(formatDate(store_.now(), "h:mm a", *zone));
+        static_cast<ResultButton*>(widget)->setDetail(detail, style::secondary(palette()));
+    }
+}
+
+void ClockPanel::refreshCopyButton() {
+    const QString title = copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy");
+    if (copyButton_->text() != title) {
+        copyButton_->setText(title);
+        copyButton_->setIcon(symbolIcon(copied_ ? Symbol::Checkmark : Symbol::Copy,
+                                        style::primary(palette()), 12));
+    }
+}
+
+void ClockPanel::applyColours() {
+    const QPalette pal = palette();
+    setColour(emptyText_, style::secondary(pal));
+    backButton_->setIcon(symbolIcon(Symbol::ChevronLeft, style::primary(pal)));
+    forwardButton_->setIcon(symbolIcon(Symbol::ChevronRight, style::primary(pal)));
+    copyButton_->setIcon(symbolIcon(copied_ ? Symbol::Checkmark : Symbol::Copy, style::primary(pal), 12));
+    copyButton_->setText(copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+}
+
+void ClockPanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        applyColours();
+        scheduleRefresh();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ClockPanel::hideEvent(QHideEvent* event) {
+    // Taken off the screen: the planner goes back to now for the next opening.
+    setSteps(0);
+    QWidget::hideEvent(event);
+}
+
+}  // namespace kestrelwick

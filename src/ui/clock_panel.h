@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/clock_store.h"
+#include "platform/clock.h"
+#include "platform/desktop_services.h"
+#include "platform/text_service.h"
+#include "timecalc/time_planner.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kestrelwick {
+
+class ClockRow;
+
+// What the panel reaches the desktop through.
+struct PanelServices {
+    const TextService& text;
+    Clipboard& clipboard;
+    ContinuousDelay& delay;
+    LoginItemService& loginItem;
+    std::function<void()> quit;
+};
+
+// The panel: the user's own zone, the listed zones, the planner, the add field with its results
+// and the footer. Store changes schedule one refresh for the next turn of the event loop, which
+// derives everything again from the store and the panel's own state.
+class ClockPanel final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 340;
+    static constexpr int padding = 14;
+
+    ClockPanel(ClockStore& store, PanelServices services, QWidget* parent = nullptr);
+    ~ClockPanel() override;
+
+    // View state.
+    const std::string& search() const { return search_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+    const TimePlanner& planner() const { return planner_; }
+    bool copied() const { return copied_; }
+
+    void setSteps(std::int64_t steps);
+    void setSearch(const QString& text);
+    void submitSearch();
+    void chooseSearchResult(const std::string& identifier);
+    void copyTimes();
+    void launchAtLoginChanged(bool enabled);
+
+    // Derives everything shown from the store and the view state, now.
+    void refresh();
+    bool refreshPending() const { return refreshPending_; }
+
+    ClockRow* localRow() const { return localRow_; }
+    // The rows of the listed zones, top to bottom.
+    std::vector<ClockRow*> zoneRows() const;
+    ClockRow* rowFor(const std::string& identifier) const;
+    // The identifiers of the result buttons, top to bottom.
+    std::vector<std::string> shownResults() const;
+
+Q_SIGNALS:
+    void refreshed();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void refreshRows(Instant shown, bool shifted);
+    void refreshPlanner();
+    void refreshResults();
+    void refreshCopyButton();
+    void applyColours();
+
+    ClockStore& store_;
+    PanelServices services_;
+    Signal::Connection storeConnection_;
+    bool refreshPending_ = false;
+
+    std::string search_;
+    bool launchAtLogin_ = false;
+    TimePlanner planner_;
+    bool copied_ = false;
+    std::map<std::uint64_t, std::unique_ptr<Subscription>> copyWaits_;
+    std::uint64_t lastCopyWait_ = 0;
+
+    ClockRow* localRow_ = nullptr;
+    QLabel* emptyText_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    std::map<std::string, ClockRow*> rows_;
+    QLabel* caption_ = nullptr;
+    QPushButton* nowButton_ = nullptr;
+    QToolButton* copyButton_ = nullptr;
+    QToolButton* backButton_ = nullptr;
+    QToolButton* forwardButton_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QLineEdit* addField_ = nullptr;
+    QVBoxLayout* resultsLayout_ = nullptr;
+    std::vector<std::pair<std::string, QWidget*>> results_;
+    QCheckBox* loginBox_ = nullptr;
+    QPushButton* quitButton_ = nullptr;
+};
+
+}  // namespace kestrelwick

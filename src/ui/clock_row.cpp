@@ -1,0 +1,300 @@
+#include "ui/clock_row.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "timecalc/date_format.h"
+#include "timecalc/zone_comparison.h"
+#include "ui/elided_label.h"
+#include "ui/icons.h"
+#include "ui/style.h"
+#include "zones/zone_labels.h"
+
+namespace kestrelwick {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString statusText(WorkStatus status) {
+    switch (status) {
+        case WorkStatus::WorkingHours: return QStringLiteral("Working hours");
+        case WorkStatus::EarlyOrEvening: return QStringLiteral("Early / evening");
+        case WorkStatus::OffHours: return QStringLiteral("Off hours");
+        case WorkStatus::Weekend: return QStringLiteral("Weekend");
+    }
+    return {};
+}
+
+const QString dot = QStringLiteral(" \u00B7 ");
+
+void setColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == colour) return;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+QToolButton* plainButton(QWidget* parent, const QString& name, const QString& tip) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setIconSize(QSize(14, 14));
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    return button;
+}
+
+}  // namespace
+
+class StatusDot final : public QWidget {
+public:
+    explicit StatusDot(QWidget* parent) : QWidget(parent) {
+        setFixedSize(8, 8);
+        setObjectName(QStringLiteral("statusDot"));
+    }
+    void set(const QColor& colour, const QString& tip) {
+        if (colour != colour_) {
+            colour_ = colour;
+            QWidget::update();
+        }
+        if (toolTip() != tip) {
+            setToolTip(tip);
+            setAccessibleName(tip);
+        }
+    }
+    QColor colour() const { return colour_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour_);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor colour_;
+};
+
+ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
+    : QWidget(parent), store_(store), isLocal_(isLocal) {
+    setObjectName(isLocal ? QStringLiteral("localRow") : QStringLiteral("zoneRow"));
+    const QFont base = font();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 6, 0, 6);
+    layout->setSpacing(10);
+
+    dot_ = new StatusDot(this);
+    layout->addWidget(dot_, 0, Qt::AlignVCenter);
+
+    auto* nameBlock = new QVBoxLayout;
+    nameBlock->setSpacing(2);
+    headline_ = new ElidedLabel(this);
+    headline_->setObjectName(QStringLiteral("headline"));
+    headline_->setFont(style::headline(base));
+    editor_ = new QLineEdit(this);
+    editor_->setObjectName(QStringLiteral("clientEditor"));
+    editor_->setPlaceholderText(QStringLiteral("Client name (optional)"));
+    editor_->setAccessibleName(QStringLiteral("Client name"));
+    editor_->setHidden(true);
+    editor_->installEventFilter(this);
+    caption1_ = new ElidedLabel(this);
+    caption1_->setObjectName(QStringLiteral("caption1"));
+    caption1_->setFont(style::caption(base));
+    caption2_ = new ElidedLabel(this);
+    caption2_->setObjectName(QStringLiteral("caption2"));
+    caption2_->setFont(style::caption(base));
+    caption2_->setHidden(isLocal);
+    nameBlock->addWidget(headline_);
+    nameBlock->addWidget(editor_);
+    nameBlock->addWidget(caption1_);
+    nameBlock->addWidget(caption2_);
+    layout->addLayout(nameBlock, 1);
+    layout->addSpacing(8 - layout->spacing() > 0 ? 8 - layout->spacing() : 0);
+
+    auto* timeBlock = new QVBoxLayout;
+    timeBlock->setSpacing(2);
+    time_ = new QLabel(this);
+    time_->setObjectName(QStringLiteral("time"));
+    time_->setFont(style::title3(base));
+    day_ = new QLabel(this);
+    day_->setObjectName(QStringLiteral("day"));
+    day_->setFont(style::caption(base));
+    relation_ = new QLabel(this);
+    relation_->setObjectName(QStringLiteral("relation"));
+    relation_->setFont(style::captionMedium(base));
+    relation_->setHidden(true);
+    for (QLabel* label : {time_, day_, relation_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        timeBlock->addWidget(label, 0, Qt::AlignRight);
+    }
+    layout->addLayout(timeBlock, 0);
+
+    if (!isLocal) {
+        auto* buttons = new QVBoxLayout;
+        buttons->setSpacing(3);
+        star_ = plainButton(this, QStringLiteral("starButton"), QStringLiteral("Show this city in the menu bar"));
+        pencil_ = plainButton(this, QStringLiteral("pencilButton"), QStringLiteral("Add a client name"));
+        remove_ = plainButton(this, QStringLiteral("removeButton"), QStringLiteral("Remove"));
+        connect(star_, &QToolButton::clicked, this, &ClockRow::showInMenuBar);
+        connect(pencil_, &QToolButton::clicked, this, &ClockRow::beginEditing);
+        connect(remove_, &QToolButton::clicked, this, &ClockRow::removeCity);
+        for (QToolButton* button : {star_, pencil_, remove_}) buttons->addWidget(button, 0, Qt::AlignHCenter);
+        layout->addLayout(buttons, 0);
+    }
+
+    connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) { draft_ = text; });
+    connect(editor_, &QLineEdit::returnPressed, this, &ClockRow::commitEditing);
+    applyColours();
+}
+
+std::string ClockRow::identifier() const { return inputs_ ? inputs_->tz.identifier() : std::string(); }
+
+std::optional<std::string> ClockRow::clientLabel() const {
+    if (isLocal_ || !inputs_) return std::nullopt;
+    const auto& labels = store_.labels();
+    auto it = labels.find(identifier());
+    if (it == labels.end()) return std::nullopt;
+    return it->second;
+}
+
+void ClockRow::update(const RowInputs& inputs) {
+    inputs_ = inputs;
+    const TimeZone& tz = inputs.tz;
+    const Instant date = inputs.date;
+    const std::string city = cityName(tz.identifier());
+    const ZoneOffset offset = tz.offsetAt(date);
+    const QString abbreviation = QString::fromUtf8(offset.abbreviation.data(),
+                                                   static_cast<qsizetype>(offset.abbreviation.size()));
+    const WorkStatus status = workStatus(tz, date);
+    const QString statusLine = statusText(status);
+    const auto label = clientLabel();
+
+    dot_->set(style::statusColor(status), statusLine);
+    if (isLocal_) {
+        headline_->setText(QStringLiteral("You") + dot + qs(city));
+        caption1_->setText(abbreviation + dot + statusLine);
+    } else {
+        const TimeZone user = store_.zones().current();
+        headline_->setText(label ? qs(*label) : qs(city));
+        caption1_->setText(abbreviation + dot + qs(offsetText(tz, date, user)));
+        caption2_->setText(label ? qs(city) + dot + statusLine : statusLine);
+        const auto relation = dayRelation(tz, date, user);
+        const bool showRelation = relation && *relation != DayRelation::Today;
+        if (showRelation) relation_->setText(QString::fromUtf8(displayText(*relation).data()));
+        relation_->setHidden(!showRelation);
+
+        const bool menuBar = store_.menuBarZoneID() == tz.identifier();
+        if (menuBar != isMenuBarZone_ || star_->icon().isNull()) {
+            isMenuBarZone_ = menuBar;
+            star_->setIcon(symbolIcon(menuBar ? Symbol::StarFilled : Symbol::Star,
+                                      menuBar ? style::yellow() : style::secondary(palette())));
+        }
+    }
+    headline_->setToolTip(headline_->text());
+    time_->setText(qs(formatDate(date, "h:mm a", tz)));
+    day_->setText(qs(formatDate(date, "EEE, MMM d", tz)));
+    setColour(time_, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
+}
+
+void ClockRow::applyColours() {
+    const QPalette pal = palette();
+    for (QWidget* w : std::initializer_list<QWidget*>{caption1_, caption2_, day_, relation_})
+        setColour(w, style::secondary(pal));
+    setColour(headline_, style::primary(pal));
+    if (pencil_) pencil_->setIcon(symbolIcon(Symbol::Pencil, style::secondary(pal)));
+    if (remove_) remove_->setIcon(symbolIcon(Symbol::MinusCircle, style::secondary(pal)));
+    if (star_) star_->setIcon(QIcon());
+}
+
+void ClockRow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        // Our own colour changes arrive here too; only a new theme needs new colours.
+        if (event->type() == QEvent::ApplicationPaletteChange) {
+            applyColours();
+            if (inputs_) update(*inputs_);
+        }
+    }
+    QWidget::changeEvent(event);
+}
+
+void ClockRow::applyEditingState() {
+    headline_->setHidden(editing_);
+    editor_->setHidden(!editing_);
+    if (editing_) editor_->setFocus(Qt::OtherFocusReason);
+}
+
+void ClockRow::beginEditing() {
+    if (isLocal_) return;
+    draft_ = QString::fromStdString(clientLabel().value_or(""));
+    editor_->setText(draft_);
+    editing_ = true;
+    applyEditingState();
+}
+
+void ClockRow::commitEditing() {
+    const std::string id = identifier();
+    const std::string text = draft_.toStdString();
+    editing_ = false;  // before the store call, so losing focus on the way cannot store twice
+    store_.setLabel(text, id);
+    applyEditingState();
+}
+
+void ClockRow::cancelEditing() {
+    editing_ = false;
+    applyEditingState();
+}
+
+void ClockRow::showInMenuBar() { store_.setMenuBarZoneID(identifier()); }
+
+void ClockRow::removeCity() { store_.removeZone(identifier()); }
+
+std::unique_ptr<QMenu> ClockRow::buildContextMenu() {
+    if (isLocal_) return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    const bool hasLabel = clientLabel().has_value();
+    menu->addAction(hasLabel ? QStringLiteral("Rename Client\u2026") : QStringLiteral("Add Client Name\u2026"),
+                    this, &ClockRow::beginEditing);
+    if (hasLabel) {
+        menu->addAction(QStringLiteral("Remove Client Name"), this,
+                        [this] { store_.setLabel("", identifier()); });
+    }
+    menu->addAction(QStringLiteral("Show in Menu Bar"), this, &ClockRow::showInMenuBar);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Remove City"), this, &ClockRow::removeCity);
+    return menu;
+}
+
+void ClockRow::contextMenuEvent(QContextMenuEvent* event) {
+    auto menu = buildContextMenu();
+    if (!menu) return;
+    menu->exec(event->globalPos());
+}
+
+bool ClockRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_) {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && editing_) {
+            cancelEditing();
+            return true;
+        }
+        if (event->type() == QEvent::FocusOut && editing_) commitEditing();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kestrelwick

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+#include "model/clock_store.h"
+#include "platform/time_zone.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+namespace kestrelwick {
+
+class ElidedLabel;
+class StatusDot;
+
+// What the panel hands a row at every refresh.
+struct RowInputs {
+    TimeZone tz;
+    bool isLocal = false;
+    Instant date;
+    bool shifted = false;
+};
+
+// One zone of the panel: status dot, name and captions, time and date, and for added cities the
+// star, pencil and remove buttons, a context menu and the client-name editor. Everything shown is
+// derived again from the inputs and the store at every update; only the editor state is kept.
+class ClockRow final : public QWidget {
+    Q_OBJECT
+public:
+    ClockRow(ClockStore& store, bool isLocal, QWidget* parent = nullptr);
+
+    void update(const RowInputs& inputs);
+
+    void beginEditing();
+    void commitEditing();
+    void cancelEditing();
+    void showInMenuBar();
+    void removeCity();
+
+    bool isEditing() const { return editing_; }
+    const QString& draft() const { return draft_; }
+    QLineEdit* editor() const { return editor_; }
+    // The context menu as it would open now; none for the user's own row.
+    std::unique_ptr<QMenu> buildContextMenu();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    std::optional<std::string> clientLabel() const;
+    std::string identifier() const;
+    void applyEditingState();
+    void applyColours();
+
+    ClockStore& store_;
+    bool isLocal_;
+    std::optional<RowInputs> inputs_;
+    bool editing_ = false;
+    QString draft_;
+
+    StatusDot* dot_;
+    ElidedLabel* headline_;
+    QLineEdit* editor_;
+    ElidedLabel* caption1_;
+    ElidedLabel* caption2_;
+    QLabel* time_;
+    QLabel* day_;
+    QLabel* relation_;
+    QToolButton* star_ = nullptr;
+    QToolButton* pencil_ = nullptr;
+    QToolButton* remove_ = nullptr;
+    bool isMenuBarZone_ = false;
+};
+
+}  // namespace kestrelwick

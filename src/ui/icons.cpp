@@ -1,0 +1,101 @@
+#include "ui/icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QtMath>
+
+namespace kestrelwick {
+namespace {
+
+QPainterPath starPath(const QRectF& r) {
+    QPainterPath path;
+    const QPointF c = r.center();
+    const double outer = r.width() / 2.0, inner = outer * 0.45;
+    for (int i = 0; i < 10; ++i) {
+        const double angle = -M_PI / 2 + i * M_PI / 5;
+        const double radius = i % 2 == 0 ? outer : inner;
+        const QPointF p(c.x() + radius * std::cos(angle), c.y() + radius * std::sin(angle));
+        i == 0 ? path.moveTo(p) : path.lineTo(p);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+void draw(QPainter& p, Symbol symbol, const QColor& color, double s) {
+    QPen pen(color, s / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF box(s * 0.1, s * 0.1, s * 0.8, s * 0.8);
+    switch (symbol) {
+        case Symbol::Star: p.drawPath(starPath(box)); break;
+        case Symbol::StarFilled:
+            p.setBrush(color);
+            p.drawPath(starPath(box));
+            break;
+        case Symbol::Pencil: {
+            p.save();
+            p.translate(s / 2, s / 2);
+            p.rotate(45);
+            const double w = s * 0.22, h = s * 0.8;
+            QPainterPath body;
+            body.moveTo(-w / 2, -h / 2);
+            body.lineTo(w / 2, -h / 2);
+            body.lineTo(w / 2, h / 2 - w);
+            body.lineTo(0, h / 2);
+            body.lineTo(-w / 2, h / 2 - w);
+            body.closeSubpath();
+            p.drawPath(body);
+            p.drawLine(QPointF(-w / 2, -h / 2 + w), QPointF(w / 2, -h / 2 + w));
+            p.restore();
+            break;
+        }
+        case Symbol::MinusCircle:
+            p.drawEllipse(box);
+            p.drawLine(QPointF(s * 0.32, s / 2), QPointF(s * 0.68, s / 2));
+            break;
+        case Symbol::ChevronLeft:
+            p.drawPolyline(QPolygonF({QPointF(s * 0.62, s * 0.2), QPointF(s * 0.35, s * 0.5),
+                                      QPointF(s * 0.62, s * 0.8)}));
+            break;
+        case Symbol::ChevronRight:
+            p.drawPolyline(QPolygonF({QPointF(s * 0.38, s * 0.2), QPointF(s * 0.65, s * 0.5),
+                                      QPointF(s * 0.38, s * 0.8)}));
+            break;
+        case Symbol::Copy:
+            p.drawRoundedRect(QRectF(s * 0.32, s * 0.3, s * 0.5, s * 0.58), s * 0.08, s * 0.08);
+            p.drawPolyline(QPolygonF({QPointF(s * 0.2, s * 0.72), QPointF(s * 0.2, s * 0.2),
+                                      QPointF(s * 0.62, s * 0.2)}));
+            break;
+        case Symbol::Checkmark:
+            p.drawPolyline(QPolygonF({QPointF(s * 0.2, s * 0.52), QPointF(s * 0.42, s * 0.74),
+                                      QPointF(s * 0.8, s * 0.28)}));
+            break;
+        case Symbol::AppClock:
+            pen.setWidthF(s / 10.0);
+            p.setPen(pen);
+            p.drawEllipse(box);
+            p.drawLine(QPointF(s / 2, s / 2), QPointF(s / 2, s * 0.25));
+            p.drawLine(QPointF(s / 2, s / 2), QPointF(s * 0.68, s * 0.6));
+            break;
+    }
+}
+
+}  // namespace
+
+QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(size * scale, size * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter, symbol, color, size * scale);
+        painter.end();
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace kestrelwick

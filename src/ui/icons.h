@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+namespace kestrelwick {
+
+// The symbols the panel shows, drawn by the program so they look the same on every desktop,
+// with or without an icon theme.
+enum class Symbol { Star, StarFilled, Pencil, MinusCircle, ChevronLeft, ChevronRight, Copy,
+                    Checkmark, AppClock };
+
+QIcon symbolIcon(Symbol symbol, const QColor& color, int size = 16);
+
+}  // namespace kestrelwick
