@@ -72,11 +72,15 @@ void draw(QPainter& p, Symbol symbol, const QColor& color, double s) {
                                       QPointF(s * 0.8, s * 0.28)}));
             break;
         case Symbol::AppClock:
-            pen.setWidthF(s / 10.0);
+            // A filled face that reads on light and dark panels; `color` is the face.
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92));
+            pen.setColor(Qt::white);
+            pen.setWidthF(s / 11.0);
             p.setPen(pen);
-            p.drawEllipse(box);
-            p.drawLine(QPointF(s / 2, s / 2), QPointF(s / 2, s * 0.25));
-            p.drawLine(QPointF(s / 2, s / 2), QPointF(s * 0.68, s * 0.6));
+            p.drawLine(QPointF(s / 2, s / 2), QPointF(s / 2, s * 0.22));
+            p.drawLine(QPointF(s / 2, s / 2), QPointF(s * 0.7, s * 0.62));
             break;
     }
 }

@@ -1,0 +1,44 @@
+// Kestrelwick: a world clock in the desktop's panel. The one place where the real system
+// adapters are made and joined.
+#include <QApplication>
+
+#include "platform/json_settings.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_desktop.h"
+#include "platform/qt_text_service.h"
+#include "platform/qt_time_zones.h"
+#include "platform/single_instance.h"
+#include "platform/zone_watcher.h"
+#include "ui/kestrelwick_app.h"
+
+using namespace kestrelwick;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kestrelwick"));
+    QApplication::setDesktopFileName(QStringLiteral("kestrelwick"));
+
+    SingleInstance instance;
+    if (instance.acquire() == SingleInstance::Role::Secondary) {
+        // The clock runs already: open or close its panel, and leave.
+        SingleInstance::activatePrimary();
+        return 0;
+    }
+
+    SystemWallClock clock;
+    QtTicker ticker;
+    QtTextService text;
+    QtZoneDatabase zones(text);
+    ZoneWatcher zoneChanges;
+    JsonSettingsStore settings(JsonSettingsStore::defaultDirectory());
+    QtClipboard clipboard;
+    BootTimeDelay delay;
+    XdgAutostart loginItem(XdgAutostart::systemPaths());
+
+    KestrelwickApp kestrelwick({{clock, ticker, zoneChanges, settings, zones}, text, clipboard, delay, loginItem},
+                               {});
+    QObject::connect(&instance, &SingleInstance::activateRequested, &kestrelwick,
+                     [&kestrelwick] { kestrelwick.togglePanel(); });
+    kestrelwick.start();
+    return app.exec();
+}

@@ -1,0 +1,98 @@
+#include "ui/panel_window.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <optional>
+
+#include "ui/clock_panel.h"
+
+namespace kestrelwick {
+
+namespace {
+constexpr int gap = 6;
+constexpr qint64 reopenGuardMs = 300;
+}  // namespace
+
+QPoint popupPosition(QSize size, QPoint anchor, QRect available) {
+    int x = anchor.x() - size.width() / 2;
+    int y = anchor.y() < available.center().y() ? anchor.y() + gap : anchor.y() - gap - size.height();
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+PanelWindow::PanelWindow(ClockPanel* panel, bool ordinaryWindow, QWidget* parent)
+    : QWidget(parent), panel_(panel), ordinary_(ordinaryWindow) {
+    setObjectName(QStringLiteral("panelWindow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(panel_);
+    setAttribute(Qt::WA_QuitOnClose, ordinary_);
+    setOrdinaryWindow(ordinaryWindow);
+    sinceSelfClose_.invalidate();
+}
+
+void PanelWindow::setOrdinaryWindow(bool ordinary) {
+    ordinary_ = ordinary;
+    const bool visible = isVisible();
+    setWindowFlags(ordinary ? Qt::Window
+                            : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_QuitOnClose, ordinary);
+    if (visible) show();
+}
+
+void PanelWindow::open(std::optional<QPoint> anchor) {
+    panel_->refresh();
+    adjustSize();
+    if (!ordinary_) {
+        const QPoint at = anchor.value_or(QCursor::pos());
+        QScreen* screen = QGuiApplication::screenAt(at);
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) move(popupPosition(sizeHint(), at, screen->availableGeometry()));
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void PanelWindow::toggle(std::optional<QPoint> anchor) {
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    if (sinceSelfClose_.isValid() && sinceSelfClose_.elapsed() < reopenGuardMs) return;
+    open(anchor);
+}
+
+void PanelWindow::closeItself() {
+    sinceSelfClose_.start();
+    hide();
+}
+
+void PanelWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !ordinary_ && isVisible() && !isActiveWindow()) {
+        // A click elsewhere; menus and tooltips of the panel itself belong to it.
+        QWidget* active = QApplication::activeWindow();
+        const bool ownPopup = active && active != this && isAncestorOf(active);
+        if (!ownPopup && !QApplication::activePopupWidget()) closeItself();
+    }
+    QWidget::changeEvent(event);
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        if (ordinary_) close();
+        else closeItself();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace kestrelwick

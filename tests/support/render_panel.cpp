@@ -1,0 +1,73 @@
+// Renders the panel offscreen to PNG files, in a light and a dark palette, with a few zones at a
+// fixed instant: render_panel OUTPUT_DIRECTORY
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <cstdlib>
+
+#include "model/clock_store.h"
+#include "platform/qt_text_service.h"
+#include "platform/qt_time_zones.h"
+#include "support/fakes.h"
+#include "ui/clock_panel.h"
+
+using namespace kestrelwick;
+
+namespace {
+
+QPalette darkPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    p.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+    p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x20));
+    p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3d));
+    p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
+    p.setColor(QPalette::Highlight, QColor(0x3d, 0x8b, 0xfd));
+    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9e));
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(out);
+
+    QtTextService text;
+    QtZoneDatabase zones(text, {.currentZoneID = [] { return std::string("America/Los_Angeles"); }});
+    testing::FakeClock clock(1768338420);  // Tue 2026-01-13 13:07 PST
+    testing::FakeTicker ticker;
+    testing::FakeZoneChanges changes;
+    testing::MemorySettings settings;
+    settings.values["zoneIDs"] = std::vector<std::string>{"America/New_York", "Europe/London",
+                                                          "Asia/Kolkata", "Asia/Tokyo"};
+    settings.values["menuBarZoneID"] = std::string("Europe/London");
+    settings.values["zoneLabels"] = StringMap{{"Europe/London", "Acme Ltd"}};
+    ClockStore store({clock, ticker, changes, settings, zones});
+    testing::FakeClipboard clipboard;
+    testing::FakeDelay delay;
+    testing::FakeLoginItem login;
+
+    const std::pair<const char*, QPalette> themes[] = {
+        {"panel-light.png", QApplication::style()->standardPalette()}, {"panel-dark.png", darkPalette()}};
+    for (const auto& [name, palette] : themes) {
+        QApplication::setPalette(palette);
+        ClockPanel panel(store, {text, clipboard, delay, login, [] {}});
+        panel.setSearch(QStringLiteral("syd"));
+        panel.setSteps(0);
+        panel.refresh();
+        panel.show();
+        QCoreApplication::processEvents();
+        panel.refresh();
+        const QPixmap pixmap = panel.grab();
+        if (!pixmap.save(out + u'/' + QString::fromLatin1(name))) return 1;
+    }
+    return 0;
+}
