@@ -7,11 +7,20 @@
 
 #include <cstdlib>
 
+#ifdef KESTRELWICK_PRIVATE_BUS
+#include "support/private_bus.h"
+#endif
+
 int main(int argc, char** argv) {
     static QTemporaryDir home;
     setenv("HOME", home.path().toLocal8Bit().constData(), 1);
     setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef KESTRELWICK_PRIVATE_BUS
+    // A session bus of our own, started before anything connects to one.
+    static kestrelwick::testing::PrivateSessionBus bus;
+    if (!bus.start()) return 1;
+#endif
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef KESTRELWICK_WIDGETS
     QApplication app(argc, argv);

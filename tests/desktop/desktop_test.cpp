@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "desktop/fake_watcher.h"
+#include "platform/qt_desktop.h"
+#include "platform/single_instance.h"
+#include "platform/status_notifier_item.h"
+#include "platform/zone_watcher.h"
+#include "support/fakes.h"
+#include "ui/clock_panel.h"
+#include "ui/kestrelwick_app.h"
+#include "ui/panel_window.h"
+
+namespace kestrelwick {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A client of its own on the private bus, whose calls never block the event loop.
+class Client final : public QObject {
+    Q_OBJECT
+public:
+    Client() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"))) {}
+    ~Client() override { QDBusConnection::disconnectFromBus(bus_.name()); }
+
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& args = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(args);
+        QDBusPendingCall pending = bus_.asyncCall(message);
+        (void)QTest::qWaitFor([&] { return pending.isFinished(); }, 5000);
+        return pending.reply();
+    }
+
+    void watchLabels(const QString& service) {
+        bus_.connect(service, QLatin1String(StatusNotifierItem::itemPath), QStringLiteral("org.kde.StatusNotifierItem"),
+                     QStringLiteral("XAyatanaNewLabel"), this, SLOT(onLabel(QString, QString)));
+    }
+
+    QStringList labels;
+
+public Q_SLOTS:
+    void onLabel(const QString& label, const QString&) { labels << label; }
+
+private:
+    QDBusConnection bus_;
+};
+
+class DesktopTest : public ::testing::Test, protected testing::StoreFixture {
+protected:
+    DesktopTest() { clock.set(1705424400); }  // Tue 2024-01-16 17:00 UTC
+
+    KestrelwickApp& startApp(int waitMs = 3000) {
+        app = std::make_unique<KestrelwickApp>(
+            AppServices{environment(), text, clipboard, delay, login}, KestrelwickApp::Options{waitMs});
+        app->start();
+        return *app;
+    }
+    bool waitForRegistration(int count) {
+        return QTest::qWaitFor([&] { return watcher.items.size() >= count; }, 5000);
+    }
+    QVariantMap properties() {
+        const QDBusMessage reply = client.call(app->statusItem()->serviceName(),
+                                               QLatin1String(StatusNotifierItem::itemPath),
+                                               QStringLiteral("org.freedesktop.DBus.Properties"),
+                                               QStringLiteral("GetAll"), {QStringLiteral("org.kde.StatusNotifierItem")});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+        return qdbus_cast<QVariantMap>(reply.arguments().first());
+    }
+    void activate() {
+        client.call(app->statusItem()->serviceName(), QLatin1String(StatusNotifierItem::itemPath),
+                    QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), {100, 10});
+        QTest::qWait(50);
+    }
+
+    QtTextService text;
+    testing::FakeClipboard clipboard;
+    testing::FakeDelay delay;
+    testing::FakeLoginItem login;
+    testing::FakeWatcher watcher{QStringLiteral("watcher")};
+    Client client;
+    std::unique_ptr<KestrelwickApp> app;
+};
+
+TEST_F(DesktopTest, ItemRegistersAndShowsTheLabel) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(waitForRegistration(1));
+    EXPECT_EQ(watcher.items.first(), a.statusItem()->serviceName());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a.presence() == KestrelwickApp::Presence::StatusNotifier; }, 2000));
+
+    const QVariantMap props = properties();
+    EXPECT_EQ(props.value(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("PST  Tue 9:00 AM"));
+    EXPECT_EQ(props.value(QStringLiteral("Title")).toString(), QStringLiteral("PST  Tue 9:00 AM"));
+    EXPECT_EQ(props.value(QStringLiteral("XAyatanaLabelGuide")).toString(), QStringLiteral("PST  Wed 12:00 PM"));
+    EXPECT_FALSE(props.value(QStringLiteral("ItemIsMenu")).toBool());
+    EXPECT_EQ(props.value(QStringLiteral("Id")).toString(), QStringLiteral("kestrelwick"));
+    EXPECT_TRUE(props.contains(QStringLiteral("IconPixmap")));
+    EXPECT_EQ(qvariant_cast<QDBusObjectPath>(props.value(QStringLiteral("Menu"))).path(), QStringLiteral("/MenuBar"));
+}
+
+TEST_F(DesktopTest, EachChangeEmitsOneNewLabel) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(waitForRegistration(1));
+    client.watchLabels(a.statusItem()->serviceName());
+    QTest::qWait(50);
+
+    clock.advance(60);  // a minute tick
+    ticker.fire();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.labels.size() == 1; }, 2000));
+    EXPECT_EQ(client.labels.last(), QStringLiteral("PST  Tue 9:01 AM"));
+
+    ticker.fire();  // same minute: nothing
+    a.store().setMenuBarZoneID("Asia/Kolkata");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.labels.size() == 2; }, 2000));
+    EXPECT_EQ(client.labels.last(), QStringLiteral("IST  Tue 10:31 PM"));
+
+    a.store().setMenuBarZoneID("No/Such");  // falls back to the user's zone, which then changes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.labels.size() == 3; }, 2000));
+    zones.currentID = "Asia/Tokyo";
+    zoneChanges.fire();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.labels.size() == 4; }, 2000));
+    EXPECT_EQ(client.labels.last(), QStringLiteral("Tokyo  Wed 2:01 AM"));
+    QTest::qWait(100);
+    EXPECT_EQ(client.labels.size(), 4);
+}
+
+TEST_F(DesktopTest, ActivateTogglesThePopup) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(waitForRegistration(1));
+    activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
+    EXPECT_EQ(a.panelWindow()->width(), 340);
+    EXPECT_FALSE(a.panelWindow()->isOrdinaryWindow());
+    a.panelWindow()->panel()->setSteps(4);
+    activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isPanelOpen(); }, 2000));
+    EXPECT_EQ(a.panelWindow()->panel()->planner().steps(), 0);  // closing returns to now
+}
+
+TEST_F(DesktopTest, MenuShowsClocks) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(waitForRegistration(1));
+    const QDBusMessage layout = client.call(a.statusItem()->serviceName(), QStringLiteral("/MenuBar"),
+                                            QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("GetLayout"),
+                                            {0, -1, QStringList()});
+    ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
+    ASSERT_EQ(layout.arguments().size(), 2);
+    DBusMenuLayoutItem root;
+    layout.arguments().at(1).value<QDBusArgument>() >> root;
+    ASSERT_EQ(root.children.size(), 2);
+    EXPECT_EQ(root.children[0].properties.value(QStringLiteral("label")).toString(), QStringLiteral("Show Clocks"));
+    EXPECT_EQ(root.children[1].properties.value(QStringLiteral("label")).toString(), QStringLiteral("Quit"));
+
+    client.call(a.statusItem()->serviceName(), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                QStringLiteral("Event"),
+                {root.children[0].id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(QString())), 0u});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
+}
+
+TEST_F(DesktopTest, WatcherRestartsGetANewRegistration) {
+    ASSERT_TRUE(watcher.start());
+    startApp();
+    ASSERT_TRUE(waitForRegistration(1));
+    for (int restart = 2; restart <= 4; ++restart) {
+        watcher.stop();
+        QTest::qWait(50);
+        ASSERT_TRUE(watcher.start());
+        ASSERT_TRUE(waitForRegistration(restart)) << restart;
+    }
+}
+
+TEST_F(DesktopTest, WatcherThatAppearsLateIsUsed) {
+    auto& a = startApp(5000);
+    QTest::qWait(100);
+    EXPECT_EQ(a.presence(), KestrelwickApp::Presence::Waiting);
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(waitForRegistration(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a.presence() == KestrelwickApp::Presence::StatusNotifier; }, 2000));
+}
+
+TEST_F(DesktopTest, WithoutAnyTrayThePanelIsAWindow) {
+    auto& a = startApp(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.presence() != KestrelwickApp::Presence::Waiting; }, 2000));
+    ASSERT_EQ(a.presence(), KestrelwickApp::Presence::Window);  // offscreen has no tray
+    ASSERT_TRUE(a.isPanelOpen());
+    EXPECT_TRUE(a.panelWindow()->isOrdinaryWindow());
+    EXPECT_EQ(a.panelWindow()->windowTitle(), QStringLiteral("PST  Tue 9:00 AM"));
+    a.store().setMenuBarZoneID("Asia/Kolkata");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a.panelWindow()->windowTitle() == QStringLiteral("IST  Tue 10:30 PM"); }, 2000));
+}
+
+TEST_F(DesktopTest, SecondInstanceTogglesTheFirstAndExits) {
+    SingleInstance instance;
+    ASSERT_EQ(instance.acquire(), SingleInstance::Role::Primary);
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    QObject::connect(&instance, &SingleInstance::activateRequested, &a, [&a] { a.togglePanel(); });
+    ASSERT_TRUE(waitForRegistration(1));
+
+    QTemporaryDir home;
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(KESTRELWICK_BINARY), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/kestrelwick/settings.json")));
+}
+
+TEST(PopupPosition, StaysInsideTheScreen) {
+    const QRect screen(0, 28, 1280, 772);  // a top panel of 28 pixels
+    const QSize size(340, 400);
+    struct Case {
+        QPoint anchor;
+        QPoint want;
+    } cases[] = {
+        {{640, 14}, {470, 28}},     // below a top panel, centred
+        {{1270, 14}, {940, 28}},    // at the right edge
+        {{5, 14}, {0, 28}},         // at the left edge
+        {{640, 300}, {470, 306}},  // a dock at the side: below the point
+        {{640, 790}, {470, 384}},   // above a bottom panel
+    };
+    for (auto c : cases) EXPECT_EQ(popupPosition(size, c.anchor, screen), c.want) << c.anchor.x() << "," << c.anchor.y();
+}
+
+// --- login item ---
+
+// Reads an Exec value back the way launchers do: string escapes, then quoting.
+QStringList parseExec(const QString& value) {
+    QString unescaped;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar n = value[++i];
+            unescaped += n == u'n' ? QChar(u'\n') : n == u't' ? QChar(u'\t') : n == u'r' ? QChar(u'\r') : n;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    QStringList args;
+    QString current;
+    bool quoted = false, any = false;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (quoted) {
+            if (c == u'\\' && i + 1 < unescaped.size()) current += unescaped[++i];
+            else if (c == u'"') quoted = false;
+            else current += c;
+        } else if (c == u'"') {
+            quoted = any = true;
+        } else if (c == u' ') {
+            if (any) args << current;
+            current.clear();
+            any = false;
+        } else if (c == u'%' && i + 1 < unescaped.size() && unescaped[i + 1] == u'%') {
+            current += u'%';
+            ++i;
+            any = true;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any) args << current;
+    for (QString& arg : args) arg.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return args;
+}
+
+class AutostartTest : public ::testing::Test {
+protected:
+    QTemporaryDir temp;
+    XdgAutostart::Paths paths(const QString& exe = QStringLiteral("/usr/bin/kestrelwick")) {
+        return {temp.path() + QStringLiteral("/config"), {temp.path() + QStringLiteral("/xdg")}, exe};
+    }
+    static QByteArray read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(AutostartTest, RegisterStatusUnregister) {
+    XdgAutostart item(paths());
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_TRUE(item.registerItem());
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_TRUE(read(item.entryPath()).contains("Exec=\"/usr/bin/kestrelwick\"\n"));
+    EXPECT_TRUE(item.unregisterItem());
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_FALSE(QFile::exists(item.entryPath()));
+    EXPECT_TRUE(item.unregisterItem());  // nothing to remove is fine
+}
+
+TEST_F(AutostartTest, ExecStartsExactlyThisProgram) {
+    const bool validator = !QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty();
+    for (const QString& exe : {QStringLiteral("/opt/My Apps/kestrelwick"), QStringLiteral("/tmp/it's \"here\"/k"),
+                               QStringLiteral("/tmp/$HOME/`id`/k"), QStringLiteral("/tmp/100%/%u/k"),
+                               QStringLiteral("/tmp/back\\slash;rm -rf ~/k"), QStringLiteral("/tmp/tab\there/k")}) {
+        SCOPED_TRACE(exe.toStdString());
+        XdgAutostart item(paths(exe));
+        ASSERT_TRUE(item.registerItem());
+        const QString value = XdgAutostart::execValue(exe);
+        EXPECT_EQ(parseExec(value), QStringList{exe});
+        if (validator) {
+            QProcess check;
+            check.start(QStringLiteral("desktop-file-validate"), {item.entryPath()});
+            ASSERT_TRUE(check.waitForFinished(10000));
+            EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+        }
+    }
+}
+
+TEST_F(AutostartTest, SystemWideEntryIsHidden) {
+    QDir().mkpath(temp.path() + QStringLiteral("/xdg/autostart"));
+    QFile system(temp.path() + QStringLiteral("/xdg/autostart/kestrelwick.desktop"));
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write("[Desktop Entry]\nType=Application\nName=Kestrelwick\nExec=kestrelwick\n");
+    system.close();
+    XdgAutostart item(paths());
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_TRUE(item.unregisterItem());
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_TRUE(read(item.entryPath()).contains("Hidden=true"));
+    EXPECT_TRUE(item.registerItem());
+    EXPECT_TRUE(item.isEnabled());
+}
+
+TEST_F(AutostartTest, UnwritableDirectoryFailsAndTheCheckboxIsSetBack) {
+    // An "autostart" that is a file cannot hold the entry, for root too.
+    QDir().mkpath(temp.path() + QStringLiteral("/config"));
+    QFile blocker(temp.path() + QStringLiteral("/config/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    XdgAutostart item(paths());
+    EXPECT_FALSE(item.registerItem());
+    EXPECT_FALSE(item.isEnabled());
+
+    testing::StoreFixture fx;
+    ClockStore store(fx.environment());
+    QtTextService text;
+    testing::FakeClipboard clipboard;
+    testing::FakeDelay delay;
+    ClockPanel panel(store, {text, clipboard, delay, item, [] {}});
+    auto* box = panel.findChild<QCheckBox*>(QStringLiteral("loginCheckBox"));
+    box->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box->isChecked());
+}
+
+// --- zone watcher ---
+
+TEST(ZoneWatcherTest, ReplacingTheLinkByRenameFiresOnce) {
+    QTemporaryDir etc;
+    const QString link = etc.path() + QStringLiteral("/localtime");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), link));
+    auto readZone = [link] {
+        return QFile::symLinkTarget(link).section(QStringLiteral("zoneinfo/"), 1).toStdString();
+    };
+    ZoneWatcher watcher({.watchedDirectory = etc.path(), .currentZoneID = readZone,
+                         .useSystemBus = false, .debounceMilliseconds = 50});
+    int changes = 0;
+    auto subscription = watcher.subscribe([&] { ++changes; });
+
+    const QString staged = etc.path() + QStringLiteral("/localtime.new");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo"), staged));
+    ASSERT_EQ(::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 3000));
+    QTest::qWait(200);
+    EXPECT_EQ(changes, 1);
+
+    // Touching something else in the directory is no zone change.
+    QFile other(etc.path() + QStringLiteral("/hostname"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    QTest::qWait(200);
+    EXPECT_EQ(changes, 1);
+
+    subscription.reset();
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), staged));
+    ::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData());
+    QTest::qWait(200);
+    EXPECT_EQ(changes, 1);
+}
+
+}  // namespace
+}  // namespace kestrelwick
+
+#include "desktop_test.moc"
