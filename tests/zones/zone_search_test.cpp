@@ -104,6 +104,8 @@ TEST(TextService, Operations) {
     EXPECT_EQ(text.characterCount(""), 0u);
     EXPECT_EQ(text.caseFolded("S\xc3\xa3o Paulo"), "s\xc3\xa3o paulo");
     EXPECT_EQ(text.characterCount("\xff\xfe"), 2u);
+    EXPECT_EQ(text.characterCount("ab\r\n"), 3u);  // CR LF is one character
+    EXPECT_EQ(text.caseFolded("New York"), "new york");
 }
 
 }  // namespace
