@@ -126,6 +126,11 @@ void registerTypes() {
         qDBusRegisterMetaType<DBusMenuItemKeysList>();
         qDBusRegisterMetaType<DBusMenuEvent>();
         qDBusRegisterMetaType<DBusMenuEventList>();
+        // The adaptors name these by their aliases; make the aliases known too.
+        qRegisterMetaType<SniIconPixmapList>("kestrelwick::SniIconPixmapList");
+        qRegisterMetaType<DBusMenuItemPropertiesList>("kestrelwick::DBusMenuItemPropertiesList");
+        qRegisterMetaType<DBusMenuItemKeysList>("kestrelwick::DBusMenuItemKeysList");
+        qRegisterMetaType<DBusMenuEventList>("kestrelwick::DBusMenuEventList");
         return true;
     }();
     (void)once;
