@@ -6,6 +6,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,12 +19,14 @@
 
 #include "desktop/fake_watcher.h"
 #include "platform/qt_desktop.h"
+#include "platform/qt_time_zones.h"
 #include "platform/single_instance.h"
 #include "platform/status_notifier_item.h"
 #include "platform/zone_watcher.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
 #include "ui/kestrelwick_app.h"
+#include "ui/clock_row.h"
 #include "ui/panel_window.h"
 
 namespace kestrelwick {
@@ -228,6 +232,30 @@ TEST_F(DesktopTest, SecondInstanceTogglesTheFirstAndExits) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/kestrelwick/settings.json")));
+}
+
+TEST_F(DesktopTest, StartsWithAnEmptyZoneDatabaseAndUnknownIdentifiers) {
+    QTemporaryDir empty;
+    QtZoneDatabase none(text, {.zoneInfoDirectory = empty.path(),
+                               .currentZoneID = [] { return std::string("Europe/Paris"); },
+                               .knownIdentifiers = [] { return std::vector<std::string>{}; }});
+    settings.values["zoneIDs"] = std::vector<std::string>{"Asia/Tokyo", "Gone/Zone"};
+    settings.values["menuBarZoneID"] = std::string("Gone/Zone");
+    ASSERT_TRUE(watcher.start());
+    KestrelwickApp a(AppServices{{clock, ticker, zoneChanges, settings, none}, text, clipboard, delay, login}, {});
+    a.start();
+    ASSERT_TRUE(waitForRegistration(1));
+    EXPECT_EQ(a.statusItem()->label(), QStringLiteral("UTC  Tue 5:00 PM"));
+    a.togglePanel();
+    ASSERT_TRUE(a.isPanelOpen());
+    ClockPanel* panel = a.panelWindow()->panel();
+    EXPECT_TRUE(panel->zoneRows().empty());
+    EXPECT_EQ(panel->localRow()->findChild<QLabel*>(QStringLiteral("headline"))->text(), QStringLiteral("You \u00B7 UTC"));
+    QLineEdit* field = panel->findChild<QLineEdit*>(QStringLiteral("addField"));
+    QTest::keyClicks(field, QStringLiteral("tokyo"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->shownResults().empty());
+    EXPECT_EQ(a.store().zoneIDs().size(), 2u);  // nothing the user had is dropped
 }
 
 TEST(PopupPosition, StaysInsideTheScreen) {

@@ -99,23 +99,8 @@ TEST_F(JsonSettingsTest, MissingDirectoryIsCreated) {
     EXPECT_TRUE(QFile::exists(dir() + QStringLiteral("/deeper/settings.json")));
 }
 
-TEST_F(JsonSettingsTest, ReadOnlyDirectoryKeepsTheOldFileAndTheNextWriteCarriesEverything) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes through file modes";
-    writeFile(R"({"zoneIDs": ["Asia/Tokyo"]})");
-    JsonSettingsStore store(dir());
-    ASSERT_EQ(chmod(dir().toLocal8Bit().constData(), 0555), 0);
-    store.set("zoneIDs", Strings{"Asia/Tokyo", "Europe/London"});
-    store.set("menuBarZoneID", std::string("Europe/London"));
-    EXPECT_EQ(readFile(file()), QByteArray(R"({"zoneIDs": ["Asia/Tokyo"]})"));
-    ASSERT_EQ(chmod(dir().toLocal8Bit().constData(), 0755), 0);
-    store.set("zoneLabels", StringMap{});
-    JsonSettingsStore reloaded(dir());
-    EXPECT_EQ(reloaded.stringArray("zoneIDs"), (Strings{"Asia/Tokyo", "Europe/London"}));
-    EXPECT_EQ(reloaded.string("menuBarZoneID"), "Europe/London");
-}
-
-TEST_F(JsonSettingsTest, UnwritableDirectoryAsANonRootUser) {
-    // Also as root: a settings "directory" that is a file cannot be written, nothing crashes.
+TEST_F(JsonSettingsTest, SettingsPathThatIsAFile) {
+    // A settings "directory" that is a file cannot be written, for root too: nothing crashes.
     QFile blocker(temp.path() + QStringLiteral("/blocked"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();

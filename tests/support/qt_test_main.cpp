@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "support/scenario.h"
+
 #ifdef KESTRELWICK_PRIVATE_BUS
 #include "support/private_bus.h"
 #endif
@@ -27,5 +29,9 @@ int main(int argc, char** argv) {
 #else
     QCoreApplication app(argc, argv);
 #endif
+    if (const char* scenario = std::getenv("KESTRELWICK_SCENARIO")) {
+        auto it = kestrelwick::testing::scenarios().find(scenario);
+        return it == kestrelwick::testing::scenarios().end() ? 125 : it->second();
+    }
     return RUN_ALL_TESTS();
 }

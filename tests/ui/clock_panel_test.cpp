@@ -392,6 +392,44 @@ TEST_F(ClockPanelTest, LoginCheckBox) {
     }
 }
 
+TEST_F(ClockPanelTest, SystemZoneChangesWhileOpenAndWhileShifted) {
+    auto& p = makePanel({"Asia/Tokyo"});
+    p.show();
+    zones.currentID = "Asia/Kolkata";
+    zoneChanges.fire();
+    settle();
+    EXPECT_EQ(textOf(p.localRow(), "headline"), QStringLiteral("You \u00B7 Kolkata"));
+    EXPECT_EQ(textOf(p.rowFor("Asia/Tokyo"), "caption1"), QStringLiteral("GMT+9 \u00B7 3h 30m ahead"));
+
+    p.setSteps(2);
+    const Instant planned = p.planner().plannedDate();
+    zones.currentID = "Europe/London";
+    clock.advance(20);
+    zoneChanges.fire();
+    settle();
+    EXPECT_EQ(p.planner().steps(), 2);
+    EXPECT_EQ(p.planner().plannedDate(), planned);  // the plan stays where it was
+    EXPECT_EQ(textOf(p.localRow(), "headline"), QStringLiteral("You \u00B7 London"));
+    EXPECT_EQ(textOf(p.localRow(), "time"), QStringLiteral("6:00 PM"));
+    EXPECT_EQ(textOf(p.rowFor("Asia/Tokyo"), "caption1"), QStringLiteral("GMT+9 \u00B7 9 hrs ahead"));
+}
+
+TEST_F(ClockPanelTest, ASuspendOfAnHour) {
+    auto& p = makePanel({"Asia/Tokyo"});
+    auto* copy = p.findChild<QToolButton*>(QStringLiteral("copyButton"));
+    copy->click();
+    settle();
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
+    // The machine sleeps for an hour: the wait's clock counts it, the next tick moves now.
+    clock.advance(3600);
+    delay.advance(std::chrono::hours(1));
+    ticker.fire();
+    settle();
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy"));
+    EXPECT_EQ(store->now(), clock.now());
+    EXPECT_EQ(textOf(p.localRow(), "time"), QStringLiteral("10:00 AM"));
+}
+
 TEST_F(ClockPanelTest, QuitButtonAndShortcut) {
     auto& p = makePanel({});
     p.show();
