@@ -1,12 +1,13 @@
 #include "platform/json_settings.h"
 
+#include "platform/atomic_file.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace kestrelwick {
@@ -14,16 +15,6 @@ namespace {
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 }  // namespace
@@ -124,14 +115,13 @@ void JsonSettingsStore::set(std::string_view key, const StringMap& value) {
 
 void JsonSettingsStore::write() {
     if (!readable_) return;  // never replace what could not be read, and so not kept aside
-    if (!QDir().mkpath(directory_)) return;
     if (mustKeepOriginal_ && keptAside_.isEmpty()) {
         const QString aside = filePath() + QStringLiteral(".unreadable-") +
                               QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmsszzz"));
-        if (!writeWhole(aside, original_)) return;
+        if (!writeFileAtomically(aside, original_)) return;
         keptAside_ = aside;
     }
-    writeWhole(filePath(), QJsonDocument(object_).toJson(QJsonDocument::Indented));
+    writeFileAtomically(filePath(), QJsonDocument(object_).toJson(QJsonDocument::Indented));
 }
 
 }  // namespace kestrelwick

@@ -1,12 +1,13 @@
 #include "platform/qt_desktop.h"
 
+#include "platform/atomic_file.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace kestrelwick {
@@ -45,17 +46,6 @@ bool entryIsEnabled(const QString& path) {
     const auto keys = desktopEntryKeys(path);
     return keys.value(QStringLiteral("Hidden")) != QStringLiteral("true") &&
            keys.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QStringLiteral("false");
-}
-
-bool writeAtomically(const QString& path, const QByteArray& bytes) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 }  // namespace
@@ -116,14 +106,14 @@ bool XdgAutostart::registerItem() {
                               "Terminal=false\n"
                               "X-GNOME-Autostart-enabled=true\n")
                               .arg(execValue(paths_.executable));
-    return writeAtomically(entryPath(), entry.toUtf8()) && isEnabled();
+    return writeFileAtomically(entryPath(), entry.toUtf8()) && isEnabled();
 }
 
 bool XdgAutostart::unregisterItem() {
     const QString path = entryPath();
     if (!systemEntry().isEmpty()) {
         const QByteArray hidden = "[Desktop Entry]\nType=Application\nName=Kestrelwick\nHidden=true\n";
-        return writeAtomically(path, hidden) && !isEnabled();
+        return writeFileAtomically(path, hidden) && !isEnabled();
     }
     if (QFileInfo::exists(path) && !QFile::remove(path)) return false;
     return !isEnabled();

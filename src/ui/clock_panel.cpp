@@ -31,14 +31,6 @@ constexpr int sliderScale = 100;  // slider units per step, so dragging is conti
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-void setColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == colour) return;
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::ButtonText, colour);
-    widget->setPalette(palette);
-}
-
 QWidget* divider(QVBoxLayout* layout, int padding) {
     layout->addSpacing(padding);
     auto* line = new QFrame;
@@ -73,7 +65,7 @@ public:
     }
     void setDetail(const QString& text, const QColor& colour) {
         detail_->setText(text);
-        setColour(detail_, colour);
+        style::setForeground(detail_, colour);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
 
@@ -362,7 +354,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
 void ClockPanel::refreshPlanner() {
     const std::int64_t steps = planner_.steps();
     caption_->setText(qs(plannerHeaderText(steps)));
-    setColour(caption_, planner_.shifted() ? style::accent(palette()) : style::secondary(palette()));
+    style::setForeground(caption_, planner_.shifted() ? style::accent(palette()) : style::secondary(palette()));
     nowButton_->setHidden(!planner_.shifted());
     const int sliderValue = static_cast<int>(steps * sliderScale);
     if (slider_->value() != sliderValue && !slider_->isSliderDown()) {
@@ -413,7 +405,7 @@ void ClockPanel::refreshCopyButton() {
 
 void ClockPanel::applyColours() {
     const QPalette pal = palette();
-    setColour(emptyText_, style::secondary(pal));
+    style::setForeground(emptyText_, style::secondary(pal));
     backButton_->setIcon(symbolIcon(Symbol::ChevronLeft, style::primary(pal)));
     forwardButton_->setIcon(symbolIcon(Symbol::ChevronRight, style::primary(pal)));
     copyButton_->setIcon(symbolIcon(copied_ ? Symbol::Checkmark : Symbol::Copy, style::primary(pal), 12));

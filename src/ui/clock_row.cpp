@@ -35,14 +35,6 @@ QString statusText(WorkStatus status) {
 
 const QString dot = QStringLiteral(" \u00B7 ");
 
-void setColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == colour) return;
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
-}
-
 QToolButton* plainButton(QWidget* parent, const QString& name, const QString& tip) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
@@ -208,14 +200,14 @@ void ClockRow::update(const RowInputs& inputs) {
     headline_->setToolTip(headline_->text());
     time_->setText(qs(formatDate(date, "h:mm a", tz)));
     day_->setText(qs(formatDate(date, "EEE, MMM d", tz)));
-    setColour(time_, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
+    style::setForeground(time_, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
 }
 
 void ClockRow::applyColours() {
     const QPalette pal = palette();
     for (QWidget* w : std::initializer_list<QWidget*>{caption1_, caption2_, day_, relation_})
-        setColour(w, style::secondary(pal));
-    setColour(headline_, style::primary(pal));
+        style::setForeground(w, style::secondary(pal));
+    style::setForeground(headline_, style::primary(pal));
     if (pencil_) pencil_->setIcon(symbolIcon(Symbol::Pencil, style::secondary(pal)));
     if (remove_) remove_->setIcon(symbolIcon(Symbol::MinusCircle, style::secondary(pal)));
     if (star_) star_->setIcon(QIcon());

@@ -1,5 +1,7 @@
 #include "ui/style.h"
 
+#include <QWidget>
+
 namespace kestrelwick::style {
 namespace {
 
@@ -32,6 +34,15 @@ QColor statusColor(WorkStatus status) {
         case WorkStatus::Weekend: return QColor(0x8E, 0x8E, 0x93);
     }
     return QColor(0x8E, 0x8E, 0x93);
+}
+
+void setForeground(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == colour) return;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
 }
 
 QFont headline(const QFont& base) { return sized(base, 1.1, QFont::DemiBold); }

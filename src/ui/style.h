@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QPalette>
 
+class QWidget;
+
 #include "timecalc/zone_comparison.h"
 
 namespace kestrelwick::style {
@@ -14,6 +16,9 @@ QColor secondary(const QPalette& palette);
 QColor accent(const QPalette& palette);
 QColor yellow();
 QColor statusColor(WorkStatus status);
+
+// Gives a widget's text (and button text) a colour, leaving it alone when it already has it.
+void setForeground(QWidget* widget, const QColor& colour);
 
 // Text styles, sized from the application's font.
 QFont headline(const QFont& base);
