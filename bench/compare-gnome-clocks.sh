@@ -9,15 +9,7 @@ cd "$(dirname "$0")/.."
 idle=${1:-60}
 settle=10
 
-scripts/install-deps.sh
-need=()
-for p in xvfb xauth xdotool gnome-clocks; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+scripts/install-deps.sh xvfb xauth xdotool gnome-clocks
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target kestrelwick measure_footprint >/dev/null
 

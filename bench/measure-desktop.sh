@@ -8,8 +8,7 @@ cd "$(dirname "$0")/.."
 zones=${1:-10}
 idle=${2:-60}
 
-scripts/install-deps.sh
-command -v Xvfb >/dev/null || { sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo; $sudo apt-get install -y -qq xvfb xauth; }
+scripts/install-deps.sh xvfb xauth
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target kestrelwick measure_footprint >/dev/null
 

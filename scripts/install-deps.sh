@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Kestrelwick needs to build, run and test, when any is missing.
+# Installs the Debian packages Kestrelwick needs to build, run and test, when any is missing;
+# packages named as arguments are added to the list (the measuring scripts need a few more).
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   dbus dbus-x11 tzdata
   desktop-file-utils appstream
   clang libclang-rt-14-dev
+  "$@"
 )
 
 missing=()

@@ -7,15 +7,7 @@ cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-docs}")
 mkdir -p "$out"
 
-scripts/install-deps.sh
-need=()
-for p in xvfb xauth xfce4-panel xfce4-sntray-plugin xfconf xdotool imagemagick; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+scripts/install-deps.sh xvfb xauth xfce4-panel xfce4-sntray-plugin xfconf xdotool imagemagick
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target kestrelwick >/dev/null
 
