@@ -42,11 +42,11 @@ public:
             QTimer::singleShot(0, &guard_, [this] { fire(); });
             return;
         }
-        itimerspec spec{};
-        spec.it_value.tv_sec = delay.count() / 1000;
-        spec.it_value.tv_nsec = (delay.count() % 1000) * 1000000;
-        if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-        if (timerfd_settime(fd_, 0, &spec, nullptr) != 0) {
+        itimerspec timeout{};
+        timeout.it_value.tv_sec = delay.count() / 1000;
+        timeout.it_value.tv_nsec = (delay.count() % 1000) * 1000000;
+        if (timeout.it_value.tv_sec == 0 && timeout.it_value.tv_nsec == 0) timeout.it_value.tv_nsec = 1;
+        if (timerfd_settime(fd_, 0, &timeout, nullptr) != 0) {
             QTimer::singleShot(0, &guard_, [this] { fire(); });
             return;
         }
