@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <optional>
 
 #include "support/scenario.h"
 
@@ -14,9 +15,14 @@
 #endif
 
 int main(int argc, char** argv) {
-    static QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
-    setenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
+    // A scenario child keeps the home its parent test made.
+    const bool scenarioChild = std::getenv("KESTRELWICK_SCENARIO") != nullptr;
+    static std::optional<QTemporaryDir> home;
+    if (!scenarioChild) {
+        home.emplace();
+        setenv("HOME", home->path().toLocal8Bit().constData(), 1);
+        setenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #ifdef KESTRELWICK_PRIVATE_BUS
     // A session bus of our own, started before anything connects to one.
