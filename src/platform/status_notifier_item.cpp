@@ -259,10 +259,8 @@ void StatusNotifierItem::menuEvent(int id, const QString& eventId) {
 }
 
 void StatusNotifierItem::activate(int x, int y) {
-    // Hosts send 0,0 when they do not know where the click was. The panel opens after the
-    // reply went out.
-    QMetaObject::invokeMethod(
-        this, [this, x, y] { Q_EMIT activated(QPoint(x, y), x != 0 || y != 0); }, Qt::QueuedConnection);
+    // The panel opens after the reply went out.
+    QMetaObject::invokeMethod(this, [this, x, y] { Q_EMIT activated(QPoint(x, y)); }, Qt::QueuedConnection);
 }
 
 // --- adaptors ---

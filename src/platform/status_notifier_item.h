@@ -111,9 +111,9 @@ public:
     void activate(int x, int y);
 
 Q_SIGNALS:
-    // Activate, SecondaryActivate or ContextMenu; the point is where the host says it was, when
-    // it says.
-    void activated(QPoint point, bool hasPoint);
+    // Activate, SecondaryActivate or ContextMenu, with the point the host gave (0 for what it
+    // does not know).
+    void activated(QPoint point);
     void showRequested();
     void quitRequested();
     void registeredChanged(bool registered);

@@ -50,7 +50,7 @@ void KestrelwickApp::start() {
     QApplication::setQuitOnLastWindowClosed(false);
     item_ = std::make_unique<StatusNotifierItem>(QStringLiteral("kestrelwick"), appIcon(64));
     connect(item_.get(), &StatusNotifierItem::activated, this,
-            [this](QPoint point, bool hasPoint) { togglePanel(hasPoint ? std::optional(point) : std::nullopt); });
+            [this](QPoint point) { togglePanel(activationAnchor(point, QCursor::pos())); });
     connect(item_.get(), &StatusNotifierItem::showRequested, this, [this] {
         if (!isPanelOpen()) togglePanel();
     });

@@ -19,6 +19,10 @@ constexpr int gap = 6;
 constexpr qint64 reopenGuardMs = 300;
 }  // namespace
 
+QPoint activationAnchor(QPoint host, QPoint pointer) {
+    return {host.x() != 0 ? host.x() : pointer.x(), host.y() != 0 ? host.y() : pointer.y()};
+}
+
 QPoint popupPosition(QSize size, QPoint anchor, QRect available) {
     int x = anchor.x() - size.width() / 2;
     int y = anchor.y() < available.center().y() ? anchor.y() + gap : anchor.y() - gap - size.height();

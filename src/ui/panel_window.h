@@ -9,6 +9,10 @@ namespace kestrelwick {
 
 class ClockPanel;
 
+// The point to open at for an activation the host reported at `host`: hosts send 0 for what they
+// do not know (MATE sends x = 0 and the panel's edge as y), and the pointer fills that in.
+QPoint activationAnchor(QPoint host, QPoint pointer);
+
 // Where a popup of `size` goes for a click at `anchor`: centred on it, below it when the click was
 // in the upper half of the screen and above it otherwise, inside the available area.
 QPoint popupPosition(QSize size, QPoint anchor, QRect available);

@@ -274,6 +274,13 @@ TEST(PopupPosition, StaysInsideTheScreen) {
     for (auto c : cases) EXPECT_EQ(popupPosition(size, c.anchor, screen), c.want) << c.anchor.x() << "," << c.anchor.y();
 }
 
+TEST(ActivationAnchor, ThePointerFillsInWhatTheHostDoesNotKnow) {
+    const QPoint pointer(1080, 12);
+    EXPECT_EQ(activationAnchor({0, 0}, pointer), pointer);
+    EXPECT_EQ(activationAnchor({0, 25}, pointer), QPoint(1080, 25));  // MATE
+    EXPECT_EQ(activationAnchor({1100, 28}, pointer), QPoint(1100, 28));
+}
+
 // --- login item ---
 
 // Reads an Exec value back the way launchers do: string escapes, then quoting.
