@@ -166,7 +166,7 @@ QVariantMap menuItem(const QString& label) {
 StatusNotifierItem::StatusNotifierItem(const QString& id, const QImage& icon, QObject* parent)
     : QObject(parent), id_(id) {
     registerTypes();
-    for (int size : {16, 22, 32, 48}) {
+    for (int size : {16, 22, 24, 32, 48, 64}) {
         icons_.append(toPixmap(icon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     }
     new StatusNotifierItemAdaptor(this);
