@@ -13,13 +13,8 @@ scripts/install-deps.sh xvfb xauth xdotool gnome-clocks
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target kestrelwick measure_footprint >/dev/null
 
-display=:$((300 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-sleep 1
-export DISPLAY=$display
-unset WAYLAND_DISPLAY
+source scripts/virtual-display.sh
+start_virtual_display 1280x800
 
 kestrelwick() {  # zones, panel flag, name
   dbus-run-session -- build/release/bench/measure_footprint build/release/src/kestrelwick \

@@ -13,7 +13,6 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target kestrelwick >/dev/null
 
 home=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/config
 mkdir -p "$XDG_CONFIG_HOME/kestrelwick"
 cat > "$XDG_CONFIG_HOME/kestrelwick/settings.json" <<'JSON'
@@ -21,10 +20,9 @@ cat > "$XDG_CONFIG_HOME/kestrelwick/settings.json" <<'JSON'
   "menuBarZoneID": "Europe/London", "zoneLabels": { "Europe/London": "Acme Ltd" } }
 JSON
 
-display=:$((200 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
-sleep 1
-export DISPLAY=$display
+source scripts/virtual-display.sh
+start_virtual_display 1280x720
+trap 'kill $virtual_display_pid 2>/dev/null || true; rm -rf "$home"' EXIT
 dbus-run-session -- bash -c '
   mate-panel >/dev/null 2>&1 &
   sleep 6
