@@ -8,6 +8,12 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "ui/clock_panel.h"
@@ -17,6 +23,25 @@ namespace kestrelwick {
 namespace {
 constexpr int gap = 6;
 constexpr qint64 reopenGuardMs = 300;
+
+// On X11, asks the window manager to leave the popup out of taskbars and pagers, as for a menu.
+// Set before every mapping: managers drop the state when a window is withdrawn.
+void skipTaskbar(QWidget* window) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return;  // Wayland, offscreen
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
+    auto atom = [connection](const char* name) {
+        const auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t states[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window->winId()),
+                        atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+}
 }  // namespace
 
 QPoint activationAnchor(QPoint host, QPoint pointer) {
@@ -49,6 +74,7 @@ void PanelWindow::setOrdinaryWindow(bool ordinary) {
     setWindowFlags(ordinary ? Qt::Window
                             : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_QuitOnClose, ordinary);
+
     if (visible) show();
 }
 
@@ -61,6 +87,7 @@ void PanelWindow::open(std::optional<QPoint> anchor) {
         if (!screen) screen = QGuiApplication::primaryScreen();
         if (screen) move(popupPosition(sizeHint(), at, screen->availableGeometry()));
     }
+    if (!ordinary_) skipTaskbar(this);
     show();
     raise();
     activateWindow();
