@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +132,58 @@ TEST(SettingsFaults, FullDiskKeepsTheOldFileAndTheNextWriteCarriesEverything) {
     QProcess child;
     testing::startScenario(child, QStringLiteral("disk-full"), {{QStringLiteral("KESTRELWICK_DIR"), dir.path()}});
     ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+// A real full disk: a 64 KiB tmpfs, mounted in a mount namespace of the child's own so it goes
+// away with it, nearly filled by another file.
+constexpr int cannotMount = 77;
+
+const testing::ScenarioRegistrar tmpfsFull("tmpfs-full", [] {
+    if (unshare(CLONE_NEWNS) != 0) return cannotMount;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return cannotMount;
+    const QByteArray dir = scenarioDir().toLocal8Bit();
+    if (mount("tmpfs", dir.constData(), "tmpfs", 0, "size=64k") != 0) return cannotMount;
+
+    const QString file = scenarioDir() + QStringLiteral("/settings.json");
+    {
+        QFile seed(file);
+        if (!seed.open(QIODevice::WriteOnly)) return 30;
+        seed.write(R"({"zoneIDs": ["Asia/Tokyo"]})");
+    }
+    const QString fillerPath = scenarioDir() + QStringLiteral("/filler");
+    {
+        QFile filler(fillerPath);
+        if (!filler.open(QIODevice::WriteOnly)) return 31;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    testing::StoreFixture fx;
+    JsonSettingsStore settings(scenarioDir());
+    ClockStore store({fx.clock, fx.ticker, fx.zoneChanges, settings, fx.zones});
+    const QByteArray before = readObject(file).isEmpty() ? QByteArray() : QJsonDocument(readObject(file)).toJson();
+    store.setLabel(std::string(20000, 'n'), "Asia/Tokyo");  // no room
+    store.addZone("Europe/London");
+    if (store.zoneIDs().size() != 2 || store.labels().at("Asia/Tokyo").size() != 20000) return 32;
+    if (QJsonDocument(readObject(file)).toJson() != before) return 33;  // the old file, whole
+    if (QDir(scenarioDir()).entryList(QDir::Files).size() != 2) return 34;  // no half-written leftovers
+
+    QFile::remove(fillerPath);  // room again
+    store.addZone("Asia/Kolkata");
+    JsonSettingsStore reloaded(scenarioDir());
+    if (reloaded.stringArray("zoneIDs") != store.zoneIDs()) return 35;
+    if (reloaded.stringMap("zoneLabels") != store.labels()) return 36;
+    return 0;
+});
+
+TEST(SettingsFaults, SmallTmpfsFillsUpAndEmpties) {
+    QTemporaryDir dir;
+    QProcess child;
+    testing::startScenario(child, QStringLiteral("tmpfs-full"), {{QStringLiteral("KESTRELWICK_DIR"), dir.path()}});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    if (child.exitCode() == cannotMount) GTEST_SKIP() << "mounting a tmpfs needs root and a mount namespace";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
 }
