@@ -258,6 +258,33 @@ TEST_F(DesktopTest, StartsWithAnEmptyZoneDatabaseAndUnknownIdentifiers) {
     EXPECT_EQ(a.store().zoneIDs().size(), 2u);  // nothing the user had is dropped
 }
 
+// The whole chain on the real zone database: the localtime link is replaced, the watcher sees
+// it, and the label and the open panel show the new zone (here in about 0.3 s: the debounce).
+TEST_F(DesktopTest, ARealZoneChangeReachesTheLabelAndThePanel) {
+    QTemporaryDir etc;
+    const QString link = etc.path() + QStringLiteral("/localtime");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/America/New_York"), link));
+    auto readZone = [link] { return QFile::symLinkTarget(link).section(QStringLiteral("zoneinfo/"), 1).toStdString(); };
+    QtZoneDatabase real(text, {.currentZoneID = readZone});
+    ZoneWatcher watcher({.watchedDirectory = etc.path(), .currentZoneID = readZone, .useSystemBus = false});
+    settings.values["zoneIDs"] = std::vector<std::string>{"Asia/Tokyo"};
+    settings.values["menuBarZoneID"] = std::string("Not/AZone");  // the label follows the user's zone
+    ASSERT_TRUE(this->watcher.start());
+    KestrelwickApp a(AppServices{{clock, ticker, watcher, settings, real}, text, clipboard, delay, login}, {});
+    a.start();
+    ASSERT_TRUE(waitForRegistration(1));
+    EXPECT_EQ(a.statusItem()->label(), QStringLiteral("EST  Tue 12:00 PM"));
+    a.togglePanel();
+    auto* headline = a.panelWindow()->panel()->localRow()->findChild<QLabel*>(QStringLiteral("headline"));
+    EXPECT_EQ(headline->text(), QStringLiteral("You \u00B7 New York"));
+
+    const QString staged = etc.path() + QStringLiteral("/localtime.new");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), staged));
+    ASSERT_EQ(::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.statusItem()->label() == QStringLiteral("CET  Tue 6:00 PM"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return headline->text() == QStringLiteral("You \u00B7 Paris"); }, 2000));
+}
+
 TEST(PopupPosition, StaysInsideTheScreen) {
     const QRect screen(0, 28, 1280, 772);  // a top panel of 28 pixels
     const QSize size(340, 400);
