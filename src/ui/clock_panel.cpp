@@ -313,7 +313,8 @@ void ClockPanel::refresh() {
 
 void ClockPanel::refreshRows(Instant shown, bool shifted) {
     const ZoneDatabase& zones = store_.zones();
-    localRow_->update({zones.current(), true, shown, shifted});
+    const TimeZone user = zones.current();
+    localRow_->update({user, true, shown, shifted, user});
 
     const auto& ids = store_.zoneIDs();
     emptyText_->setHidden(!ids.empty());
@@ -334,7 +335,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         }
         kept[id] = row;
         order.push_back(row);
-        row->update({*zone, false, shown, shifted});
+        row->update({*zone, false, shown, shifted, user});
     }
     for (auto& [id, row] : rows_) {
         rowsLayout_->removeWidget(row);

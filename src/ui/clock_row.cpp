@@ -181,7 +181,7 @@ void ClockRow::update(const RowInputs& inputs) {
         headline_->setText(QStringLiteral("You") + dot + qs(city));
         caption1_->setText(abbreviation + dot + statusLine);
     } else {
-        const TimeZone user = store_.zones().current();
+        const TimeZone& user = inputs.userZone;
         headline_->setText(label ? qs(*label) : qs(city));
         caption1_->setText(abbreviation + dot + qs(offsetText(tz, date, user)));
         caption2_->setText(label ? qs(city) + dot + statusLine : statusLine);

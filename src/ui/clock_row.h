@@ -24,6 +24,7 @@ struct RowInputs {
     bool isLocal = false;
     Instant date;
     bool shifted = false;
+    TimeZone userZone;  // read once per refresh, for the offsets and day relations
 };
 
 // One zone of the panel: status dot, name and captions, time and date, and for added cities the
