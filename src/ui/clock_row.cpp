@@ -114,8 +114,7 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     nameBlock->addWidget(editor_);
     nameBlock->addWidget(caption1_);
     nameBlock->addWidget(caption2_);
-    layout->addLayout(nameBlock, 1);
-    layout->addSpacing(8 - layout->spacing() > 0 ? 8 - layout->spacing() : 0);
+    layout->addLayout(nameBlock, 1);  // takes the width first; the 10 px spacing is the gap of at least 8
 
     auto* timeBlock = new QVBoxLayout;
     timeBlock->setSpacing(2);
