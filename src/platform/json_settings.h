@@ -30,8 +30,6 @@ public:
     void set(std::string_view key, const StringMap& value) override;
 
     QString filePath() const;
-    // Where the unreadable original was put, once it was.
-    QString keptAsidePath() const { return keptAside_; }
 
 private:
     void write();

@@ -93,7 +93,6 @@ public:
     // Exports the item and registers it when a watcher is there, now or later. False when there
     // is no session bus.
     bool start();
-    bool isRegistered() const { return registered_; }
     QString serviceName() const { return serviceName_; }
 
     // The label and the widest text it may take, so the panel keeps its width.

@@ -34,8 +34,6 @@ public:
     int secondsFromGMT(Instant t) const { return rules_->offsetAt(t).seconds; }
     std::string abbreviation(Instant t) const { return std::string(rules_->offsetAt(t).abbreviation); }
 
-    friend bool operator==(const TimeZone& a, const TimeZone& b) { return a.rules_ == b.rules_; }
-
 private:
     const ZoneRules* rules_;
 };
