@@ -33,8 +33,8 @@ public:
     bool isEnabled() override;
 
     QString entryPath() const;
-    // The Exec value that starts exactly this program: quoted and escaped as the Desktop Entry
-    // Specification says.
+    // The Exec value that starts exactly this program, quoted and escaped by the rules of the
+    // freedesktop.org Desktop Entry Specification.
     static QString execValue(const QString& executable);
 
 private:
