@@ -61,6 +61,8 @@ public:
     void systemTimeZoneChanged();
 
     ZoneDatabase& zones() const { return env_.zones; }
+    // Empty while the settings are being saved; else why not, for the user.
+    std::string savingProblem() const { return env_.settings.savingProblem(); }
 
 private:
     void setNow(Instant t);

@@ -24,6 +24,10 @@ public:
     virtual void set(std::string_view key, const std::vector<std::string>& value) = 0;
     virtual void set(std::string_view key, const std::string& value) = 0;
     virtual void set(std::string_view key, const StringMap& value) = 0;
+
+    // Why changes are not being kept, as one sentence for the user that names the file; empty
+    // while they are.
+    virtual std::string savingProblem() const { return {}; }
 };
 
 }  // namespace kestrelwick
