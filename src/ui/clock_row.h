@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/clock_store.h"
 #include "platform/time_zone.h"
@@ -46,6 +47,8 @@ public:
     bool isEditing() const { return editing_; }
     const QString& draft() const { return draft_; }
     QLineEdit* editor() const { return editor_; }
+    // The row's focusable controls, in the order Tab visits them.
+    std::vector<QWidget*> focusOrder() const;
     // The context menu as it would open now; none for the user's own row.
     std::unique_ptr<QMenu> buildContextMenu();
 
@@ -78,6 +81,8 @@ private:
     QToolButton* pencil_ = nullptr;
     QToolButton* remove_ = nullptr;
     bool isMenuBarZone_ = false;
+    std::string shownCity_;     // the city the buttons' accessible names were made for
+    QString shownToolTip_;
 };
 
 }  // namespace kestrelwick

@@ -79,14 +79,13 @@ void PanelWindow::setOrdinaryWindow(bool ordinary) {
 }
 
 void PanelWindow::open(std::optional<QPoint> anchor) {
+    const QPoint at = anchor.value_or(QCursor::pos());
+    QScreen* screen = ordinary_ ? this->screen() : QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) panel_->setAvailableHeight(screen->availableGeometry().height());
     panel_->refresh();
     adjustSize();
-    if (!ordinary_) {
-        const QPoint at = anchor.value_or(QCursor::pos());
-        QScreen* screen = QGuiApplication::screenAt(at);
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) move(popupPosition(sizeHint(), at, screen->availableGeometry()));
-    }
+    if (!ordinary_ && screen) move(popupPosition(sizeHint(), at, screen->availableGeometry()));
     if (!ordinary_) skipTaskbar(this);
     show();
     raise();

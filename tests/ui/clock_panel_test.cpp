@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +22,7 @@
 
 #include "support/fakes.h"
 #include "ui/clock_row.h"
+#include "ui/panel_window.h"
 #include "ui/style.h"
 
 namespace kestrelwick {
@@ -40,6 +48,19 @@ protected:
         return label && !label->isHidden() ? label->text() : QStringLiteral("<hidden>");
     }
     static void settle() { QCoreApplication::processEvents(); }
+    // `count` zones of our own, "Test/Place_001" on, and six more that "zz" finds.
+    Strings manyZones(int count) {
+        Strings ids;
+        for (int i = 1; i <= count; ++i) {
+            ids.push_back(QStringLiteral("Test/Place_%1").arg(i, 3, 10, QLatin1Char('0')).toStdString());
+            zones.add(ids.back(), (i % 24 - 12) * 3600, "TST");
+        }
+        for (int i = 1; i <= 6; ++i) zones.add("Zz/Result_" + std::to_string(i), 0, "ZZ");
+        return ids;
+    }
+    QWidget* child(const char* name) const { return panel->findChild<QWidget*>(QString::fromLatin1(name)); }
+    QLineEdit* field() const { return panel->findChild<QLineEdit*>(QStringLiteral("addField")); }
+    static std::string str(const QString& text) { return text.toStdString(); }
 
     QtTextService text;
     testing::FakeClipboard clipboard;
@@ -102,11 +123,13 @@ TEST_F(ClockPanelTest, LocalRowAndAddedRow) {
     auto* dot = tokyo->findChild<QWidget*>(QStringLiteral("statusDot"));
     EXPECT_EQ(dot->toolTip(), QStringLiteral("Off hours"));
     EXPECT_EQ(dot->accessibleName(), QStringLiteral("Off hours"));
-    for (const char* name : {"starButton", "pencilButton", "removeButton"}) {
+    const std::pair<const char*, const char*> buttons[] = {{"starButton", "Show this city in the menu bar"},
+                                                           {"pencilButton", "Add a client name"},
+                                                           {"removeButton", "Remove"}};
+    for (const auto& [name, tip] : buttons) {
         auto* button = tokyo->findChild<QToolButton*>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr);
-        EXPECT_FALSE(button->accessibleName().isEmpty());
-        EXPECT_EQ(button->accessibleName(), button->toolTip());
+        EXPECT_EQ(button->toolTip().toStdString(), tip);  // short; the accessible names name the city
     }
 }
 
@@ -171,6 +194,7 @@ TEST_F(ClockPanelTest, EditorReturnEscapeAndFocus) {
 
     // Opening another row's editor stores the first row's text.
     tokyo->beginEditing();
+    QTest::keyClick(tokyo->editor(), Qt::Key_End);
     QTest::keyClicks(tokyo->editor(), QStringLiteral(" Two"));
     settings.writes.clear();
     london->beginEditing();
@@ -368,10 +392,12 @@ TEST_F(ClockPanelTest, LoginCheckBox) {
     };
     const std::vector<Case> cases = {
         {"register works", false, false, false, true, {"register"}},
-        {"register fails", false, true, false, false, {"register", "status", "unregister"}},
-        {"unregister fails while enabled", true, false, true, true, {"unregister", "status", "register"}},
+        // Setting the box back shows what is there and asks for nothing: unregistering after a
+        // refused registration would delete an entry that is not ours.
+        {"register fails", false, true, false, false, {"register", "status"}},
+        {"register and unregister would fail", false, true, true, false, {"register", "status"}},
+        {"unregister fails while enabled", true, false, true, true, {"unregister", "status"}},
         {"unregister works", true, false, false, false, {"unregister"}},
-        {"both fail", true, true, true, true, {"unregister", "status", "register", "status"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,6 +465,160 @@ TEST_F(ClockPanelTest, QuitButtonAndShortcut) {
     EXPECT_EQ(quits, 1);
     QTest::keyClick(p.findChild<QLineEdit*>(QStringLiteral("addField")), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 2);
+}
+
+// Every visible child apart from its visible siblings and not squeezed below what it needs, and
+// the panel exactly as tall as its layout asks.
+void expectSoundLayout(ClockPanel& p, const std::string& when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(p.height(), p.layout()->sizeHint().height());
+    auto* host = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"))->widget();
+    std::vector<QWidget*> containers = {&p, host};
+    for (QWidget* w : p.findChildren<QWidget*>()) {
+        if (qobject_cast<ClockRow*>(w) || w->objectName() == QStringLiteral("searchResult")) containers.push_back(w);
+    }
+    for (QWidget* parent : containers) {
+        if (!parent->isVisible()) continue;
+        std::vector<QWidget*> kids;
+        for (QObject* o : parent->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && !w->isWindow() && w->isVisible()) kids.push_back(w);
+        }
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            const std::string name = (parent->objectName() + u'/' + kids[i]->objectName()).toStdString();
+            EXPECT_GE(kids[i]->height(), kids[i]->minimumSizeHint().height()) << name;
+            if (qobject_cast<ClockRow*>(kids[i]) || kids[i]->objectName() == QStringLiteral("searchResult")) {
+                EXPECT_EQ(kids[i]->height(), kids[i]->sizeHint().height()) << name;
+            }
+            for (std::size_t j = i + 1; j < kids.size(); ++j) {
+                EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))
+                    << name << " overlaps " << kids[j]->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(ClockPanelTest, EveryContentChangeKeepsRowsApartAndTheHeightRight) {
+    manyZones(0);
+    auto& p = makePanel({"Asia/Tokyo", "Europe/London", "Asia/Kolkata"});
+    p.show();
+    settle();
+    expectSoundLayout(p, "three zones");
+
+    QTest::keyClicks(field(), QStringLiteral("zz"));
+    settle();
+    ASSERT_EQ(p.shownResults().size(), 6u);
+    expectSoundLayout(p, "results shown");
+    field()->clear();
+    p.setSearch({});
+    settle();
+    expectSoundLayout(p, "results gone");
+
+    ClockRow* tokyo = p.rowFor("Asia/Tokyo");
+    tokyo->beginEditing();
+    settle();
+    expectSoundLayout(p, "editor open");
+    QTest::keyClick(tokyo->editor(), Qt::Key_Escape);
+    settle();
+    expectSoundLayout(p, "editor closed");
+
+    store->addZone("America/New_York");
+    settle();
+    expectSoundLayout(p, "zone added");
+    store->removeZone("Europe/London");
+    settle();
+    expectSoundLayout(p, "zone removed");
+    p.setSteps(3);  // "Now" appears in the planner
+    settle();
+    expectSoundLayout(p, "planner moved");
+}
+
+TEST_F(ClockPanelTest, ThePanelNeverOutgrowsTheAvailableHeight) {
+    constexpr int available = 480;  // a small screen's available area, under a panel
+    for (int count : {1, 8, 24, 200}) {
+        for (bool searching : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (searching ? " zones, six results" : " zones"));
+            auto& p = makePanel(manyZones(count));
+            p.setAvailableHeight(available);
+            p.show();
+            if (searching) QTest::keyClicks(field(), QStringLiteral("zz"));
+            settle();
+            ASSERT_EQ(p.shownResults().size(), searching ? 6u : 0u);
+            EXPECT_LE(p.height(), available);
+            expectSoundLayout(p, "");
+
+            // Every control outside the rows lies wholly inside the panel; the rows' area too.
+            const QRect inside = p.rect();
+            for (const char* name : {"localRow", "rowsArea", "plannerCaption", "copyButton", "stepBack",
+                                     "plannerSlider", "stepForward", "addField", "loginCheckBox", "quitButton"}) {
+                QWidget* w = child(name);
+                ASSERT_NE(w, nullptr) << name;
+                const QRect at(w->mapTo(&p, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(inside.contains(at)) << name;
+            }
+            for (auto* result : p.findChildren<QAbstractButton*>(QStringLiteral("searchResult")))
+                EXPECT_TRUE(inside.contains(QRect(result->mapTo(&p, QPoint(0, 0)), result->size())));
+
+            // Only the rows scroll, and only when they must; then the last row can be reached.
+            auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+            const int rowsHeight = area->widget()->sizeHint().height();
+            const bool fits = p.layout()->sizeHint().height() - area->height() + rowsHeight <= available;
+            EXPECT_EQ(p.rowsScroll(), !fits);
+            EXPECT_EQ(area->verticalScrollBar()->isVisible(), !fits);
+            if (fits) {
+                EXPECT_EQ(area->height(), rowsHeight);
+            }
+            ClockRow* last = p.zoneRows().back();
+            area->ensureWidgetVisible(last, 0, 0);
+            const QRect lastAt(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+            EXPECT_TRUE(area->viewport()->rect().contains(lastAt));
+        }
+    }
+}
+
+TEST_F(ClockPanelTest, WhenItFitsNothingScrollsAndTheSizeIsAsBefore) {
+    // The same panel with room to spare and with exactly its own height available.
+    auto& p = makePanel({"Asia/Tokyo", "Europe/London"});
+    p.setAvailableHeight(5000);
+    p.show();
+    settle();
+    const int natural = p.height();
+    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    EXPECT_EQ(area->height(), area->widget()->sizeHint().height());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    int rowsTotal = 0;
+    for (ClockRow* row : p.zoneRows()) rowsTotal += row->height();
+    EXPECT_EQ(area->height(), rowsTotal);
+    p.setAvailableHeight(natural);
+    settle();
+    EXPECT_EQ(p.height(), natural);
+    EXPECT_FALSE(p.rowsScroll());
+    p.setAvailableHeight(natural - 1);
+    settle();
+    EXPECT_EQ(p.height(), natural - 1);
+    EXPECT_TRUE(p.rowsScroll());
+}
+
+TEST_F(ClockPanelTest, ThePopupOnASmallScreenKeepsEveryControlOnIt) {
+    // The offscreen screen is 800 x 600; 24 zones and six results would need far more.
+    auto& p = makePanel(manyZones(24));
+    p.setSearch(QStringLiteral("zz"));
+    PanelWindow window(&p, false);
+    window.open(QPoint(400, 0));
+    settle();
+    QScreen* screen = window.screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    EXPECT_TRUE(available.contains(window.geometry()));
+    EXPECT_TRUE(p.rowsScroll());
+    for (const char* name : {"localRow", "rowsArea", "copyButton", "plannerSlider", "addField", "loginCheckBox",
+                             "quitButton"}) {
+        QWidget* w = child(name);
+        EXPECT_TRUE(available.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))) << name;
+    }
+    window.hide();
+    window.layout()->removeWidget(&p);
+    p.setParent(nullptr);  // the fixture owns the panel
 }
 
 }  // namespace
