@@ -105,7 +105,7 @@ bool XdgAutostart::registerItem() {
                               "Icon=kestrelwick\n"
                               "Terminal=false\n"
                               "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execValue(paths_.executable));
+                              .arg(execValue(paths_.executable) + QStringLiteral(" --autostart"));
     return writeFileAtomically(entryPath(), entry.toUtf8()) && isEnabled();
 }
 

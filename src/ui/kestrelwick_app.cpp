@@ -90,8 +90,9 @@ void KestrelwickApp::fallBack() {
         trayMenu_->addAction(QStringLiteral("Quit"), this, &KestrelwickApp::quit);
         trayIcon_->setContextMenu(trayMenu_.get());
         connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
-                togglePanel(QCursor::pos());
+            if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick) return;
+            const QRect icon = trayIcon_->geometry();  // where the tray put the icon, on X11
+            togglePanel(icon.isValid() ? std::optional<QPoint>(icon.center()) : std::nullopt);
         });
         trayIcon_->setToolTip(shownTitle_);
         trayIcon_->show();
@@ -119,6 +120,15 @@ PanelWindow& KestrelwickApp::window() {
 bool KestrelwickApp::isPanelOpen() const { return window_ && window_->isVisible(); }
 
 void KestrelwickApp::togglePanel(std::optional<QPoint> anchor) { window().toggle(anchor); }
+
+void KestrelwickApp::launchedAgain() {
+    if (presence_ == Presence::Waiting && !watcherPresent()) {
+        watcherWait_.stop();  // no tray yet, and the user asks for the clocks: no more waiting
+        fallBack();
+    }
+    if (presence_ == Presence::Window) window().open(std::nullopt);
+    else togglePanel();
+}
 
 void KestrelwickApp::quit() { QCoreApplication::quit(); }
 

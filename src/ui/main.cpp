@@ -10,18 +10,22 @@
 #include "platform/single_instance.h"
 #include "platform/zone_watcher.h"
 #include "ui/kestrelwick_app.h"
+#include "ui/platform_choice.h"
 
 using namespace kestrelwick;
 
 int main(int argc, char** argv) {
+    if (!preparePlatform(argc, argv)) return 1;  // no display at all: said on stderr
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrelwick"));
     QApplication::setDesktopFileName(QStringLiteral("kestrelwick"));
 
     SingleInstance instance;
+    // The login entry starts the program with this argument: a tray is on its way.
+    const bool atLogin = QApplication::arguments().contains(QStringLiteral("--autostart"));
     if (instance.acquire() == SingleInstance::Role::Secondary) {
-        // The clock runs already: open or close its panel, and leave.
-        SingleInstance::activatePrimary();
+        // The clock runs already: open or close its panel (not at login), and leave.
+        if (!atLogin) SingleInstance::activatePrimary();
         return 0;
     }
 
@@ -36,9 +40,9 @@ int main(int argc, char** argv) {
     XdgAutostart loginItem(XdgAutostart::systemPaths());
 
     KestrelwickApp kestrelwick({{clock, ticker, zoneChanges, settings, zones}, text, clipboard, delay, loginItem},
-                               {});
+                               atLogin ? KestrelwickApp::Options::startedAtLogin() : KestrelwickApp::Options::startedByHand());
     QObject::connect(&instance, &SingleInstance::activateRequested, &kestrelwick,
-                     [&kestrelwick] { kestrelwick.togglePanel(); });
+                     [&kestrelwick] { kestrelwick.launchedAgain(); });
     kestrelwick.start();
     return app.exec();
 }

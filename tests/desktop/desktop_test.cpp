@@ -367,7 +367,7 @@ TEST_F(AutostartTest, RegisterStatusUnregister) {
     EXPECT_FALSE(item.isEnabled());
     EXPECT_TRUE(item.registerItem());
     EXPECT_TRUE(item.isEnabled());
-    EXPECT_TRUE(read(item.entryPath()).contains("Exec=\"/usr/bin/kestrelwick\"\n"));
+    EXPECT_TRUE(read(item.entryPath()).contains("Exec=\"/usr/bin/kestrelwick\" --autostart\n"));
     EXPECT_TRUE(item.unregisterItem());
     EXPECT_FALSE(item.isEnabled());
     EXPECT_FALSE(QFile::exists(item.entryPath()));
