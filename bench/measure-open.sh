@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# What a user with many zones feels, measured on the release build from outside the program:
+# for each zone count, the first open of the panel (Activate sent over D-Bus, as a tray host does
+# on a click → the popup's last paint reaching the X server), later opens, memory before the first
+# open and after one open and close, and a real minute's CPU time and wake-ups with the panel open,
+# hidden after opening, and never opened. Then which targets pass.
+#   bench/measure-open.sh [--quick] [ZONES...]      (default zones: 1 10 40 100 200)
+# --quick leaves out the three minutes (about 40 s in all instead of about 4 min).
+#
+# Each zone count runs at the same time as the others, on its own virtual display and private
+# session bus; the opens themselves take turns (a lock), so no two are timed at once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+minutes=""
+if [ "${1:-}" = --quick ]; then minutes=--no-minutes; shift; fi
+zones=("$@")
+[ ${#zones[@]} -gt 0 ] || zones=(1 10 40 100 200)
+
+scripts/install-deps.sh xvfb xauth libxcb-damage0-dev
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target kestrelwick measure_open >/dev/null
+
+work=$(mktemp -d)
+source scripts/virtual-display.sh
+trap 'stop_virtual_displays; rm -rf "$work"' EXIT
+
+pids=()
+for z in "${zones[@]}"; do
+  start_virtual_display 1920x1080
+  mkdir -m 700 "$work/runtime-$z"
+  DISPLAY=$virtual_display XDG_RUNTIME_DIR="$work/runtime-$z" dbus-run-session -- \
+    build/release/bench/measure_open build/release/src/kestrelwick --zones "$z" --lock "$work/lock" $minutes \
+    >"$work/$z.out" 2>"$work/$z.err" &
+  pids+=($!)
+done
+failed=0
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "zones ${zones[$i]}: the run failed:" >&2
+    grep -v "Failed to set fd limit" "$work/${zones[$i]}.err" >&2 || true
+    failed=1
+  fi
+done
+
+for z in "${zones[@]}"; do cat "$work/$z.out"; done | awk -v minutes="${minutes:-yes}" '
+  function v(key) { return value[n, key] }
+  {
+    n++
+    for (i = 1; i <= NF; i++) { split($i, kv, "="); value[n, kv[1]] = kv[2] }
+    row[v("zones")] = n
+  }
+  END {
+    printf "| zones | first open | later opens | RSS before / after open+close | Pss_Anon before / after |"
+    if (minutes == "yes") printf " open minute: CPU, wake-ups | at the minute change | hidden minute | at the change | never opened | at the change |"
+    printf "\n|---|---|---|---|---|"
+    if (minutes == "yes") printf "---|---|---|---|---|---|"
+    printf "\n"
+    for (n = 1; n <= NR; n++) {
+      printf "| %d | %.0f ms | %.1f ms | %.1f / %.1f MB | %.1f / %.1f MB |", v("zones"), v("first_open_ms"),
+             v("later_open_ms"), v("rss_before_kb") / 1024, v("rss_after_kb") / 1024,
+             v("pss_anon_before_kb") / 1024, v("pss_anon_after_kb") / 1024
+      if (minutes == "yes")
+        printf " %.1f ms, %d | %.2f ms, %+.0f | %.1f ms, %d | %.2f ms, %+.0f | %.1f ms, %d | %.2f ms, %+.0f |",
+               v("open_cpu_ms"), v("open_wakeups"), v("open_change_cpu_ms"), v("open_change_wakeups"),
+               v("hidden_cpu_ms"), v("hidden_wakeups"), v("hidden_change_cpu_ms"), v("hidden_change_wakeups"),
+               v("never_cpu_ms"), v("never_wakeups"), v("never_change_cpu_ms"), v("never_change_wakeups")
+      printf "\n"
+    }
+    if ((1 in row) && (200 in row)) {
+      n = row[200]; a = v("pss_anon_after_kb"); r = v("rss_after_kb")
+      n = row[1]; a -= v("pss_anon_after_kb"); r -= v("rss_after_kb")
+      printf "\nGrowth per zone after open+close, 1 to 200 zones: Pss_Anon %.0f KB, RSS %.0f KB\n", a / 199, r / 199
+    }
+    print "\nTargets:"
+    target(40, "first_open_ms", 50, "first open at 40 zones", "ms")
+    target(200, "first_open_ms", 150, "first open at 200 zones", "ms")
+    target(40, "later_open_ms", 10, "later opens at 40 zones", "ms")
+    target(40, "rss_after_kb", 35 * 1024, "RSS after open+close at 40 zones", "KB")
+    if (minutes == "yes") {
+      target(40, "open_change_cpu_ms", 3, "refresh+paint of a minute, open, 40 zones", "ms")
+      target(200, "open_change_cpu_ms", 6, "refresh+paint of a minute, open, 200 zones", "ms")
+      # Hidden, nothing of the panel runs: the hidden minute costs what a minute before the panel
+      # was ever made costs, within the noise of a second tick (0.3 ms at the change, 1.5 ms and
+      # 10 wake-ups over the minute).
+      for (n = 1; n <= NR; n++) {
+        z = v("zones")
+        extra = v("hidden_change_cpu_ms") - v("never_change_cpu_ms")
+        whole = v("hidden_cpu_ms") - v("never_cpu_ms")
+        wakes = v("hidden_wakeups") - v("never_wakeups")
+        ok = extra <= 0.3 && whole <= 1.5 && wakes <= 10
+        printf "  %s  hidden at %d zones costs what never opened does (%+.2f ms at the change, %+.1f ms and %+d wake-ups over the minute)\n",
+               ok ? "PASS" : "FAIL", z, extra, whole, wakes
+      }
+    }
+  }
+  function target(z, key, limit, text, unit,   x) {
+    if (!(z in row)) return
+    n = row[z]; x = v(key)
+    if (unit == "KB") printf "  %s  %s: %.1f MB (target %.0f MB)\n", x <= limit ? "PASS" : "FAIL", text, x / 1024, limit / 1024
+    else printf "  %s  %s: %.1f %s (target %s %s)\n", x <= limit ? "PASS" : "FAIL", text, x, unit, limit, unit
+  }'
+exit $failed
