@@ -103,6 +103,7 @@ public:
         const qint64 seconds = floorSeconds(t);
         if (seconds >= tableStart && seconds < tableEnd) {
             if (table_.empty()) buildTable();
+            if (seconds >= knownUntil_) extendTable(seconds);
             auto it = std::upper_bound(table_.begin(), table_.end(), seconds,
                                        [](qint64 s, const Transition& e) { return s < e.atUtc; });
             if (it != table_.begin()) {
@@ -119,17 +120,35 @@ private:
         return {zone_.offsetFromUtc(at), intern(zone_.abbreviation(at))};
     }
 
+    // The changes the tz file writes out. Asked from before the last of them, Qt 6.4 lists only
+    // those and leaves out the ones that follow from the file's closing POSIX rule: on "fat" files
+    // that is everything after 2037, on "slim" ones (zic's default) most changes of today.
     void buildTable() const {
-        const QDateTime from = QDateTime::fromSecsSinceEpoch(tableStart, Qt::UTC);
-        const QDateTime to = QDateTime::fromSecsSinceEpoch(tableEnd, Qt::UTC);
         const ZoneOffset initial = direct(tableStart);
         table_.push_back({tableStart, initial.seconds, initial.abbreviation});
-        for (const auto& transition : zone_.transitions(from, to)) {
-            table_.push_back({transition.atUtc.toSecsSinceEpoch(), transition.offsetFromUtc,
-                              intern(transition.abbreviation)});
+        append(tableStart, tableEnd);
+        knownUntil_ = table_.back().atUtc + 1;
+    }
+
+    // The changes after the written ones, which Qt gives when asked from after the last written
+    // one: added a few years beyond the instant asked for, so a slim file's zone costs little on
+    // first use and a fat file's nothing until an instant after 2037.
+    void extendTable(qint64 seconds) const {
+        constexpr qint64 years = 4 * 31556952;
+        const qint64 until = std::min(tableEnd, std::max(seconds, knownUntil_) + years);
+        append(knownUntil_, until - 1);
+        knownUntil_ = until;
+    }
+
+    // Qt's changes from `from` to `to`, both included, that come after the table's last.
+    void append(qint64 from, qint64 to) const {
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(from, Qt::UTC);
+        const QDateTime end = QDateTime::fromSecsSinceEpoch(to, Qt::UTC);
+        for (const auto& transition : zone_.transitions(start, end)) {
+            const qint64 at = transition.atUtc.toSecsSinceEpoch();
+            if (at <= table_.back().atUtc) continue;
+            table_.push_back({at, transition.offsetFromUtc, intern(transition.abbreviation)});
         }
-        std::stable_sort(table_.begin(), table_.end(),
-                         [](const Transition& a, const Transition& b) { return a.atUtc < b.atUtc; });
     }
 
     std::string_view intern(const QString& abbreviation) const {
@@ -143,6 +162,7 @@ private:
     std::string identifier_;
     QTimeZone zone_;
     mutable std::vector<Transition> table_;
+    mutable qint64 knownUntil_ = tableStart;  // the table is complete before this instant
     mutable std::deque<std::string> abbreviations_;  // stable addresses for the views above
 };
 
