@@ -350,6 +350,15 @@ QStringList parseExec(const QString& value) {
     return args;
 }
 
+// The program an Exec line runs: its only word, or the path a shell is told to run as its $0.
+QString programStarted(const QStringList& args) {
+    if (args.size() == 1) return args.first();
+    if (args.size() == 4 && args.mid(0, 3) == QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                                          QStringLiteral("exec \"$0\"")})
+        return args.last();
+    return {};
+}
+
 class AutostartTest : public ::testing::Test {
 protected:
     QTemporaryDir temp;
@@ -383,7 +392,7 @@ TEST_F(AutostartTest, ExecStartsExactlyThisProgram) {
         XdgAutostart item(paths(exe));
         ASSERT_TRUE(item.registerItem());
         const QString value = XdgAutostart::execValue(exe);
-        EXPECT_EQ(parseExec(value), QStringList{exe});
+        EXPECT_EQ(programStarted(parseExec(value)), exe);
         if (validator) {
             QProcess check;
             check.start(QStringLiteral("desktop-file-validate"), {item.entryPath()});
