@@ -2,6 +2,8 @@
 // adapters are made and joined.
 #include <QApplication>
 
+#include <cstdio>
+
 #include "platform/json_settings.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_desktop.h"
@@ -18,12 +20,17 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("kestrelwick"));
     QApplication::setDesktopFileName(QStringLiteral("kestrelwick"));
 
-    SingleInstance instance;
+    SingleInstance instance(SingleInstance::defaultLockPath());
     if (instance.acquire() == SingleInstance::Role::Secondary) {
         // The clock runs already: open or close its panel, and leave.
-        SingleInstance::activatePrimary();
-        return 0;
+        if (SingleInstance::activatePrimary()) return 0;
+        std::fprintf(stderr, "kestrelwick: Kestrelwick is already running (process %lld); without a session bus it "
+                             "cannot be asked to show its clocks, so this one leaves.\n",
+                     static_cast<long long>(instance.lockHolder()));
+        return 1;
     }
+    // Settings are saved as they change, so when the session ends the clock just ends too.
+    QObject::connect(&instance, &SingleInstance::sessionBusLost, &app, &QCoreApplication::quit);
 
     SystemWallClock clock;
     QtTicker ticker;

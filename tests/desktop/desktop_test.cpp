@@ -213,7 +213,8 @@ TEST_F(DesktopTest, WithoutAnyTrayThePanelIsAWindow) {
 }
 
 TEST_F(DesktopTest, SecondInstanceTogglesTheFirstAndExits) {
-    SingleInstance instance;
+    QTemporaryDir runtime;
+    SingleInstance instance(runtime.path() + QStringLiteral("/kestrelwick.lock"));
     ASSERT_EQ(instance.acquire(), SingleInstance::Role::Primary);
     ASSERT_TRUE(watcher.start());
     auto& a = startApp();
@@ -225,6 +226,7 @@ TEST_F(DesktopTest, SecondInstanceTogglesTheFirstAndExits) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(KESTRELWICK_BINARY), {});
