@@ -240,19 +240,26 @@ void ClockRow::update(const RowInputs& inputs) {
     day_->setText(qs(formatDate(date, "EEE, MMM d", tz)));
     style::setForeground(time_, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
 
-    // One group per row for screen readers: "Tokyo, 7:46 AM, Tomorrow, 9 hrs ahead, early or evening".
+    spokenCity_ = qs(city);
+    spokenLabel_ = label ? qs(*label) : QString();
+    spokenOffset_ = offsetLine;
+    spokenRelation_ = relationLine;
+    spokenWorkStatus_ = status;
+}
+
+QString ClockRow::spokenName() const {
+    if (!inputs_) return {};
     QStringList spoken;
     if (isLocal_) {
-        spoken << QStringLiteral("You") << qs(city) << time_->text();
+        spoken << QStringLiteral("You") << spokenCity_ << time_->text();
     } else {
-        if (label && !label->empty()) spoken << qs(*label);
-        spoken << qs(city) << time_->text();
-        if (!relationLine.isEmpty()) spoken << relationLine;
-        spoken << offsetLine;
+        if (!spokenLabel_.isEmpty()) spoken << spokenLabel_;
+        spoken << spokenCity_ << time_->text();
+        if (!spokenRelation_.isEmpty()) spoken << spokenRelation_;
+        spoken << spokenOffset_;
     }
-    spoken << spokenStatus(status);
-    const QString groupName = spoken.join(QStringLiteral(", "));
-    if (accessibleName() != groupName) setAccessibleName(groupName);
+    spoken << spokenStatus(spokenWorkStatus_);
+    return spoken.join(QStringLiteral(", "));
 }
 
 void ClockRow::applyColours() {
