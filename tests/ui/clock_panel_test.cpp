@@ -743,12 +743,17 @@ TEST_F(ClockPanelTest, FocusShowsOnEveryIconButton) {
         buttons.push_back(tokyo->findChild<QWidget*>(QString::fromLatin1(name)));
     buttons.push_back(child("stepBack"));
     buttons.push_back(child("stepForward"));
+    // Reached with Tab, as a keyboard user does.
+    auto tabTo = [](QWidget* target) {
+        for (int i = 0; i < 30 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return target->hasFocus();
+    };
+    field()->setFocus();
     for (QWidget* button : buttons) {
         SCOPED_TRACE(button->objectName().toStdString());
-        field()->setFocus(Qt::TabFocusReason);
         const QImage plain = button->grab().toImage();
-        button->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(button->hasFocus());
+        ASSERT_TRUE(tabTo(button));
         const QImage focused = button->grab().toImage();
         EXPECT_NE(plain, focused);
         // The ring is in the accent colour, which reads against the background.
