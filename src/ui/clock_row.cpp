@@ -235,6 +235,7 @@ void ClockRow::update(const RowInputs& inputs) {
     if (headline_->text() != shownToolTip_) {
         shownToolTip_ = headline_->text();
         headline_->setToolTip(style::plainToolTip(shownToolTip_));
+        headline_->setAccessibleDescription(shownToolTip_);
     }
     time_->setText(qs(formatDate(date, "h:mm a", tz)));
     day_->setText(qs(formatDate(date, "EEE, MMM d", tz)));

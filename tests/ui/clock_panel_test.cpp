@@ -932,12 +932,14 @@ TEST_F(ClockPanelTest, TextsFromTheUserShowAsWritten) {
         auto& p = makePanel({"Asia/Tokyo"});
         ClockRow* row = p.rowFor("Asia/Tokyo");
         EXPECT_EQ(str(textOf(row, "headline")), name);
-        // Whatever the tooltip's markup, what it shows is the name itself.
+        // The tooltip shows the name itself, read as Qt reads tooltips: as rich text when it
+        // looks like some, else as it is.
         auto* headline = row->findChild<QLabel*>(QStringLiteral("headline"));
+        const QString tip = headline->toolTip();
         QTextDocument shown;
-        shown.setHtml(headline->toolTip());
-        EXPECT_EQ(str(shown.toPlainText()), name);
-        EXPECT_TRUE(Qt::mightBeRichText(headline->toolTip()));  // so markup in the name is never read
+        shown.setHtml(tip);
+        EXPECT_EQ(str(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip), name);
+        EXPECT_EQ(str(QAccessible::queryAccessibleInterface(headline)->text(QAccessible::Description)), name);
     }
     // Every label in the panel shows plain text.
     settings.problem = "<b>not</b> saved";
