@@ -285,6 +285,9 @@ void ClockRow::changeEvent(QEvent* event) {
 }
 
 void ClockRow::applyEditingState() {
+    // Closed from the keyboard (Return, Escape): the focus goes back to the pencil it came from,
+    // not on to whatever follows in the panel.
+    if (!editing_ && editor_->hasFocus() && pencil_) pencil_->setFocus(Qt::OtherFocusReason);
     headline_->setHidden(editing_);
     editor_->setHidden(!editing_);
     if (editing_) {

@@ -702,6 +702,13 @@ TEST_F(ClockPanelTest, KeyboardOnly) {
     QTest::keyClick(tokyo->editor(), Qt::Key_Return);
     settle();
     EXPECT_EQ(store->labels().at("Asia/Tokyo"), "Keyboard Co");
+    // Closing from the keyboard hands the focus back to the pencil, for Return and Escape alike.
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "Tokyo/pencilButton");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(tokyo->isEditing());
+    QTest::keyClick(tokyo->editor(), Qt::Key_Escape);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "Tokyo/pencilButton");
+    EXPECT_EQ(store->labels().at("Asia/Tokyo"), "Keyboard Co");
 }
 
 TEST_F(ClockPanelTest, AClickOnALabelOrEmptySpaceStoresTheDraft) {
