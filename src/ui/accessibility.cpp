@@ -34,9 +34,18 @@ private:
     PlannerSlider* slider() const { return static_cast<PlannerSlider*>(widget()); }
 };
 
+class RowAccessible final : public QAccessibleWidget {
+public:
+    explicit RowAccessible(ClockRow* row) : QAccessibleWidget(row, QAccessible::Grouping) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<ClockRow*>(widget())->spokenName();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface* factory(const QString& key, QObject* object) {
     if (key == QLatin1String(ClockRow::staticMetaObject.className()))
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+        return new RowAccessible(static_cast<ClockRow*>(object));
     if (key == QLatin1String(PlannerSlider::staticMetaObject.className()))
         return new SliderAccessible(static_cast<PlannerSlider*>(object));
     return nullptr;

@@ -116,6 +116,7 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     setFixedWidth(panelWidth);
     // A click on a label or on empty space takes the focus, so an open client-name editor stores.
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Kestrelwick"));  // what a screen reader says when it has the focus
     const QFont base = font();
 
     auto* layout = new QVBoxLayout(this);

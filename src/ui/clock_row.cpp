@@ -235,24 +235,32 @@ void ClockRow::update(const RowInputs& inputs) {
     if (headline_->text() != shownToolTip_) {
         shownToolTip_ = headline_->text();
         headline_->setToolTip(style::plainToolTip(shownToolTip_));
+        headline_->setAccessibleDescription(shownToolTip_);
     }
     time_->setText(qs(formatDate(date, "h:mm a", tz)));
     day_->setText(qs(formatDate(date, "EEE, MMM d", tz)));
     style::setForeground(time_, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
 
-    // One group per row for screen readers: "Tokyo, 7:46 AM, Tomorrow, 9 hrs ahead, early or evening".
+    spokenCity_ = qs(city);
+    spokenLabel_ = label ? qs(*label) : QString();
+    spokenOffset_ = offsetLine;
+    spokenRelation_ = relationLine;
+    spokenWorkStatus_ = status;
+}
+
+QString ClockRow::spokenName() const {
+    if (!inputs_) return {};
     QStringList spoken;
     if (isLocal_) {
-        spoken << QStringLiteral("You") << qs(city) << time_->text();
+        spoken << QStringLiteral("You") << spokenCity_ << time_->text();
     } else {
-        if (label && !label->empty()) spoken << qs(*label);
-        spoken << qs(city) << time_->text();
-        if (!relationLine.isEmpty()) spoken << relationLine;
-        spoken << offsetLine;
+        if (!spokenLabel_.isEmpty()) spoken << spokenLabel_;
+        spoken << spokenCity_ << time_->text();
+        if (!spokenRelation_.isEmpty()) spoken << spokenRelation_;
+        spoken << spokenOffset_;
     }
-    spoken << spokenStatus(status);
-    const QString groupName = spoken.join(QStringLiteral(", "));
-    if (accessibleName() != groupName) setAccessibleName(groupName);
+    spoken << spokenStatus(spokenWorkStatus_);
+    return spoken.join(QStringLiteral(", "));
 }
 
 void ClockRow::applyColours() {
@@ -277,6 +285,9 @@ void ClockRow::changeEvent(QEvent* event) {
 }
 
 void ClockRow::applyEditingState() {
+    // Closed from the keyboard (Return, Escape): the focus goes back to the pencil it came from,
+    // not on to whatever follows in the panel.
+    if (!editing_ && editor_->hasFocus() && pencil_) pencil_->setFocus(Qt::OtherFocusReason);
     headline_->setHidden(editing_);
     editor_->setHidden(!editing_);
     if (editing_) {

@@ -31,7 +31,9 @@ void IconButton::paintEvent(QPaintEvent*) {
     const QSize size = iconSize();
     const QRect iconRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     icon().paint(&painter, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
-    if (hasFocus()) {
+    // As the style does for its own controls: the ring once the keyboard moves the focus, not
+    // for a window that just opened or a click.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(style::accent(palette()), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame, 3, 3);

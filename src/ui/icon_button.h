@@ -5,7 +5,7 @@
 namespace kestrelwick {
 
 // A plain icon button (no bezel, no background) that shows keyboard focus with a ring in the
-// accent colour. It paints itself, so no style sheet is needed. A checkable one reports its state
+// accent colour, once the keyboard has moved the focus in its window. It paints itself, so no style sheet is needed. A checkable one reports its state
 // to assistive technology but leaves it to its owner: clicking does not change it.
 class IconButton final : public QToolButton {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "ui/style.h"
 
+#include <QTextDocument>
 #include <QWidget>
 
 #include <algorithm>
@@ -87,7 +88,8 @@ QColor divider(const QPalette& palette) {
 }
 
 QString plainToolTip(const QString& text) {
-    if (text.isEmpty()) return {};
+    // Qt shows a tooltip as rich text exactly when it looks like some; only then is it escaped.
+    if (!Qt::mightBeRichText(text)) return text;
     return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 QColor yellow() { return QColor(0xF5, 0xC2, 0x11); }

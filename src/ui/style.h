@@ -27,6 +27,7 @@ double contrastRatio(const QColor& a, const QColor& b);
 QColor over(const QColor& foreground, const QColor& background);
 
 // A tooltip that shows `text` exactly as written, whatever markup it looks like; empty for none.
+// Set the widget's accessible description to `text` beside it, or screen readers read the markup.
 QString plainToolTip(const QString& text);
 
 // Gives a widget's text (and button text) a colour, leaving it alone when it already has it.

@@ -702,6 +702,13 @@ TEST_F(ClockPanelTest, KeyboardOnly) {
     QTest::keyClick(tokyo->editor(), Qt::Key_Return);
     settle();
     EXPECT_EQ(store->labels().at("Asia/Tokyo"), "Keyboard Co");
+    // Closing from the keyboard hands the focus back to the pencil, for Return and Escape alike.
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "Tokyo/pencilButton");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(tokyo->isEditing());
+    QTest::keyClick(tokyo->editor(), Qt::Key_Escape);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "Tokyo/pencilButton");
+    EXPECT_EQ(store->labels().at("Asia/Tokyo"), "Keyboard Co");
 }
 
 TEST_F(ClockPanelTest, AClickOnALabelOrEmptySpaceStoresTheDraft) {
@@ -743,12 +750,17 @@ TEST_F(ClockPanelTest, FocusShowsOnEveryIconButton) {
         buttons.push_back(tokyo->findChild<QWidget*>(QString::fromLatin1(name)));
     buttons.push_back(child("stepBack"));
     buttons.push_back(child("stepForward"));
+    // Reached with Tab, as a keyboard user does.
+    auto tabTo = [](QWidget* target) {
+        for (int i = 0; i < 30 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return target->hasFocus();
+    };
+    field()->setFocus();
     for (QWidget* button : buttons) {
         SCOPED_TRACE(button->objectName().toStdString());
-        field()->setFocus(Qt::TabFocusReason);
         const QImage plain = button->grab().toImage();
-        button->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(button->hasFocus());
+        ASSERT_TRUE(tabTo(button));
         const QImage focused = button->grab().toImage();
         EXPECT_NE(plain, focused);
         // The ring is in the accent colour, which reads against the background.
@@ -927,12 +939,14 @@ TEST_F(ClockPanelTest, TextsFromTheUserShowAsWritten) {
         auto& p = makePanel({"Asia/Tokyo"});
         ClockRow* row = p.rowFor("Asia/Tokyo");
         EXPECT_EQ(str(textOf(row, "headline")), name);
-        // Whatever the tooltip's markup, what it shows is the name itself.
+        // The tooltip shows the name itself, read as Qt reads tooltips: as rich text when it
+        // looks like some, else as it is.
         auto* headline = row->findChild<QLabel*>(QStringLiteral("headline"));
+        const QString tip = headline->toolTip();
         QTextDocument shown;
-        shown.setHtml(headline->toolTip());
-        EXPECT_EQ(str(shown.toPlainText()), name);
-        EXPECT_TRUE(Qt::mightBeRichText(headline->toolTip()));  // so markup in the name is never read
+        shown.setHtml(tip);
+        EXPECT_EQ(str(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip), name);
+        EXPECT_EQ(str(QAccessible::queryAccessibleInterface(headline)->text(QAccessible::Description)), name);
     }
     // Every label in the panel shows plain text.
     settings.problem = "<b>not</b> saved";
