@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "ui/clock_panel.h"
 
@@ -42,6 +43,45 @@ void skipTaskbar(QWidget* window) {
     const xcb_atom_t states[] = {atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window->winId()),
                         atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+}
+// On X11 without a work area (no window manager publishes one), the area the docks' struts leave
+// free on `screen`; else `screen` itself.
+QRect strutArea(QRect screen) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return screen;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return screen;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_t* root = setup ? xcb_setup_roots_iterator(setup).data : nullptr;
+    if (!root) return screen;
+    const char name[] = "_NET_WM_STRUT";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    const xcb_atom_t strut = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root->root), nullptr);
+    if (strut == XCB_ATOM_NONE || !tree) {
+        std::free(tree);
+        return screen;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_get_property(connection, 0, children[i], strut, XCB_ATOM_CARDINAL, 0, 4));
+    std::free(tree);
+    int edge[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    for (const auto& cookie : cookies) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
+            const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            for (int e = 0; e < 4; ++e) edge[e] = std::max(edge[e], static_cast<int>(std::min<uint32_t>(values[e], 4096)));
+        }
+        std::free(reply);
+    }
+    const QRect free = screen.adjusted(edge[0], edge[2], -edge[1], -edge[3]);
+    return free.isValid() ? free : screen;
 }
 }  // namespace
 
@@ -120,8 +160,11 @@ void PanelWindow::place(std::optional<QPoint> anchor) {
             return;
         }
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(cornerPosition(size, screen->geometry(), screen->availableGeometry()));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect available = screen->availableGeometry();
+        if (available == screen->geometry()) available = strutArea(available);
+        move(cornerPosition(size, screen->geometry(), available));
+    }
 }
 
 void PanelWindow::open(std::optional<QPoint> anchor) {

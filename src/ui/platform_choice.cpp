@@ -141,6 +141,8 @@ bool preparePlatform(int argc, char** argv) {
     int platformArgument = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) platformArgument = i + 1;
+        // Qt's -display names the X server to use: look for that one.
+        if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0) qputenv("DISPLAY", argv[i + 1]);
     }
     const QString requested = platformArgument ? QString::fromLocal8Bit(argv[platformArgument])
                                                : qEnvironmentVariable("QT_QPA_PLATFORM");
