@@ -1,11 +1,20 @@
 #include "platform/qt_time_zones.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <deque>
+#include <optional>
 
 namespace kestrelwick {
 
@@ -89,6 +98,80 @@ bool isSafeIdentifier(const std::string& id) {
     }
     return true;
 }
+
+// Reads a POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3", "<+0330>-3:30", "JST-9") as glibc takes
+// it: names of three or more letters (or anything in angle brackets), offsets up to 24 hours, and
+// optional change dates. Gives the standard time's name, or nothing for text that is no rule.
+class PosixRuleReader {
+public:
+    explicit PosixRuleReader(std::string_view text) : s_(text) {}
+
+    std::optional<std::string> standardName() {
+        std::string standard;
+        if (!name(&standard) || !time(24)) return std::nullopt;
+        if (done()) return standard;
+        if (!name(nullptr)) return std::nullopt;
+        if (!done() && s_[i_] != ',' && !time(24)) return std::nullopt;
+        if (done()) return standard;
+        if (!take(',') || !date() || !take(',') || !date() || !done()) return std::nullopt;
+        return standard;
+    }
+
+private:
+    bool done() const { return i_ == s_.size(); }
+    bool take(char c) {
+        if (done() || s_[i_] != c) return false;
+        ++i_;
+        return true;
+    }
+    bool name(std::string* out) {
+        std::size_t from = i_, to = i_;
+        if (take('<')) {
+            from = to = i_;
+            while (to < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[to])) ||
+                                      s_[to] == '+' || s_[to] == '-')) {
+                ++to;
+            }
+            i_ = to;
+            if (!take('>')) return false;
+        } else {
+            while (to < s_.size() && std::isalpha(static_cast<unsigned char>(s_[to]))) ++to;
+            i_ = to;
+        }
+        if (to - from < 3) return false;
+        if (out) *out = std::string(s_.substr(from, to - from));
+        return true;
+    }
+    bool number(int max) {
+        int value = 0, digits = 0;
+        while (!done() && digits < 3 && std::isdigit(static_cast<unsigned char>(s_[i_]))) {
+            value = value * 10 + (s_[i_++] - '0');
+            ++digits;
+        }
+        return digits > 0 && value <= max;
+    }
+    bool time(int maxHours) {
+        if (!take('+')) take('-');
+        if (!number(maxHours)) return false;
+        for (int part = 0; part < 2 && take(':'); ++part) {
+            if (!number(59)) return false;
+        }
+        return true;
+    }
+    bool date() {
+        if (take('J')) {
+            if (!number(365)) return false;
+        } else if (take('M')) {
+            if (!number(12) || !take('.') || !number(5) || !take('.') || !number(6)) return false;
+        } else if (!number(365)) {
+            return false;
+        }
+        return !take('/') || time(167);
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
 
 }  // namespace
 
@@ -218,22 +301,123 @@ std::optional<TimeZone> QtZoneDatabase::zone(std::string_view identifier) const 
 }
 
 TimeZone QtZoneDatabase::current() const {
-    const std::string id = options_.currentZoneID ? options_.currentZoneID()
-                                                  : QTimeZone::systemTimeZoneId().toStdString();
-    if (const Rules* rules = rulesFor(id)) return TimeZone(*rules);
-    // A system zone that names no tz file (a POSIX TZ rule, say): Qt's reading of it.
-    if (!options_.currentZoneID) {
-        const std::string key = "\x01system:" + id;
-        auto it = rules_.find(key);
-        if (it == rules_.end()) {
-            QTimeZone system = QTimeZone::systemTimeZone();
-            if (system.isValid()) {
-                it = rules_.emplace(key, std::make_unique<Rules>(id.empty() ? "UTC" : id, system)).first;
+    const Rules* rules =
+        options_.currentZoneID ? rulesFor(options_.currentZoneID()) : systemRules();
+    return TimeZone(rules ? *rules : *fallbackUtc_);
+}
+
+// The system's zone as glibc reads it. TZ unset: the localtime file. Empty: UTC. After an optional
+// ':', a path (to a zone file, a link to one or a copy of one) or an identifier under the zone
+// directory; without ':', a POSIX rule too. Anything else is UTC, as it is for glibc.
+const QtZoneDatabase::Rules* QtZoneDatabase::systemRules() const {
+    const char* tz = std::getenv("TZ");
+    if (tz == nullptr) return rulesForPath(options_.localTimePath);
+    std::string_view value(tz);
+    const bool colon = value.starts_with(':');
+    if (colon) value.remove_prefix(1);
+    if (value.empty()) return colon ? rulesForPath(options_.localTimePath) : nullptr;
+    if (value.front() == '/') {
+        return rulesForPath(QString::fromLocal8Bit(value.data(), value.size()));
+    }
+    if (const Rules* rules = rulesFor(std::string(value))) return rules;
+    return colon ? nullptr : rulesForPosixRule(std::string(value));
+}
+
+// A path names the zone whose file it is under the zone directory (also through links, and
+// through a "zoneinfo" directory elsewhere); a file with no such name gives its content.
+const QtZoneDatabase::Rules* QtZoneDatabase::rulesForPath(const QString& path) const {
+    const QString zoneDirectory = QDir::cleanPath(options_.zoneInfoDirectory) + u'/';
+    const QString elsewhere = QStringLiteral("/zoneinfo/");
+    QString current = QDir::cleanPath(path);
+    for (int hop = 0; hop < 40; ++hop) {
+        QString rest;
+        if (current.startsWith(zoneDirectory)) {
+            rest = current.mid(zoneDirectory.size());
+        } else if (const qsizetype at = current.lastIndexOf(elsewhere); at >= 0) {
+            rest = current.mid(at + elsewhere.size());
+        }
+        if (rest.startsWith(QStringLiteral("posix/"))) rest = rest.mid(6);  // the same files
+        if (!rest.isEmpty()) {
+            if (const Rules* rules = rulesFor(rest.toStdString())) return rules;
+        }
+        const QByteArray local = current.toLocal8Bit();
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(local.constData(), target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) break;
+        QString next = QString::fromLocal8Bit(target, n);
+        if (!next.startsWith(u'/')) next = QFileInfo(current).path() + u'/' + next;
+        current = QDir::cleanPath(next);
+    }
+    return rulesForFileContent(current);
+}
+
+// A zone file known only by its content (a localtime file copied rather than linked): the zone
+// whose file under the zone directory is the same, byte for byte; else the rule the file closes
+// with. Read again only when the file changes.
+const QtZoneDatabase::Rules* QtZoneDatabase::rulesForFileContent(const QString& path) const {
+    struct stat info {};
+    const QByteArray local = path.toLocal8Bit();
+    if (::stat(local.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    const std::int64_t changed =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    if (lastRead_.path == path && lastRead_.device == info.st_dev &&
+        lastRead_.inode == info.st_ino && lastRead_.size == info.st_size &&
+        lastRead_.changed == changed) {
+        return lastRead_.rules;
+    }
+    lastRead_ = {path, info.st_dev, info.st_ino, info.st_size, changed, nullptr};
+    constexpr qint64 largest = 1 << 20;
+    QFile file(path);
+    if (info.st_size > largest || !file.open(QIODevice::ReadOnly)) return nullptr;
+    const QByteArray content = file.read(largest);
+    if (!content.startsWith("TZif")) return nullptr;
+
+    const QString zoneDirectory = options_.zoneInfoDirectory + u'/';
+    for (const KnownZone& known : known_) {
+        if (!isSafeIdentifier(known.identifier)) continue;
+        const QFileInfo candidate(zoneDirectory + QString::fromStdString(known.identifier));
+        // A link stands for its target, which is a file of its own.
+        if (candidate.isSymLink() || candidate.size() != content.size()) continue;
+        QFile other(candidate.filePath());
+        if (!other.open(QIODevice::ReadOnly) || other.readAll() != content) continue;
+        if (const Rules* rules = rulesFor(known.identifier)) return lastRead_.rules = rules;
+    }
+    // Version 2 and later files end with the POSIX rule for the time after their last change.
+    if (content.size() > 5 && content[4] != '\0' && content.endsWith('\n')) {
+        const qsizetype start = content.lastIndexOf('\n', content.size() - 2) + 1;
+        const QByteArray rule = content.mid(start, content.size() - 1 - start);
+        if (!rule.isEmpty()) lastRead_.rules = rulesForPosixRule(rule.toStdString());
+    }
+    return lastRead_.rules;
+}
+
+// A POSIX rule is named by its standard time's abbreviation in the engine's form ("CET",
+// "GMT+3:30"). Where a zone of the database has that identifier and reads differently (EST, a
+// fixed zone, against a rule with daylight time), it is named by the rule up to its dates, so a
+// stored copy of the name never gives the other zone. Zones are never looked up by these names.
+const QtZoneDatabase::Rules* QtZoneDatabase::rulesForPosixRule(const std::string& rule) const {
+    const std::string key = "\x01rule:" + rule;
+    if (auto it = rules_.find(key); it != rules_.end()) return it->second.get();
+    if (missing_.contains(key)) return nullptr;
+    const std::optional<std::string> standard = PosixRuleReader(rule).standardName();
+    QTimeZone zone;
+    if (standard) zone = QTimeZone(QByteArray::fromStdString(rule));
+    if (!zone.isValid()) {
+        missing_.insert(key);
+        return nullptr;
+    }
+    const std::string name = gmtFormAbbreviation(QString::fromStdString(*standard));
+    auto rules = std::make_unique<Rules>(name, zone);
+    if (const Rules* same = rulesFor(rules->identifier())) {
+        const Instant january{1768478400}, july{1784116800};  // 2026-01-15, 2026-07-15 noon
+        for (const Instant t : {january, july}) {
+            if (same->offsetAt(t).seconds != rules->offsetAt(t).seconds) {
+                rules = std::make_unique<Rules>(rule.substr(0, rule.find(',')), zone);
+                break;
             }
         }
-        if (it != rules_.end()) return TimeZone(*it->second);
     }
-    return TimeZone(*fallbackUtc_);
+    return rules_.emplace(key, std::move(rules)).first->second.get();
 }
 
 std::optional<TimeZone> QtZoneDatabase::zoneForAbbreviation(std::string_view abbreviation) const {
