@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <optional>
+#include <utility>
 
 namespace kestrelwick {
 
@@ -99,6 +100,87 @@ bool isSafeIdentifier(const std::string& id) {
     return true;
 }
 
+// What a TZif file (RFC 8536) says: its changes from 1900 on, the state at 1900 first, and the
+// POSIX rule it closes with (empty when it has none). Nothing for files it cannot read, or
+// that count leap seconds (their times are not UTC).
+struct FileChange {
+    qint64 atUtc;
+    int offset;
+    QByteArray abbreviation;
+};
+
+struct ZoneFile {
+    std::vector<FileChange> changes;
+    std::string rule;
+};
+
+std::optional<ZoneFile> readZoneFile(const QByteArray& data) {
+    const auto byteAt = [&](qsizetype at) { return static_cast<unsigned char>(data[at]); };
+    const auto number = [&](qsizetype at, int size) {
+        std::uint64_t value = 0;
+        for (int k = 0; k < size; ++k) value = value << 8 | byteAt(at + k);
+        return size == 4 ? static_cast<qint64>(static_cast<std::int32_t>(value))
+                         : static_cast<qint64>(value);
+    };
+    constexpr qsizetype headerSize = 44;
+    if (data.size() < headerSize || !data.startsWith("TZif")) return std::nullopt;
+    qsizetype header = 0;
+    int timeSize = 4;
+    const auto count = [&](int k) { return number(header + 20 + 4 * k, 4); };
+    const auto blockSize = [&] {
+        return count(3) * (timeSize + 1) + count(4) * 6 + count(5) + count(2) * (timeSize + 4) +
+               count(1) + count(0);
+    };
+    for (int k = 0; k < 6; ++k) {
+        if (count(k) < 0 || count(k) > 100000) return std::nullopt;
+    }
+    if (data[4] != '\0') {  // version 2 and later: skip the 32-bit block for the 64-bit one
+        header = headerSize + blockSize();
+        timeSize = 8;
+        if (data.size() < header + headerSize || data.mid(header, 4) != "TZif") return std::nullopt;
+        for (int k = 0; k < 6; ++k) {
+            if (count(k) < 0 || count(k) > 100000) return std::nullopt;
+        }
+    }
+    const qint64 isUtCount = count(0), leapCount = count(2), timeCount = count(3),
+                 typeCount = count(4), charCount = count(5);
+    const qsizetype times = header + headerSize;
+    const qsizetype indices = times + timeCount * timeSize;
+    const qsizetype types = indices + timeCount;
+    const qsizetype chars = types + typeCount * 6;
+    const qsizetype end = header + headerSize + blockSize();
+    if (leapCount != 0 || typeCount == 0 || data.size() < end) return std::nullopt;
+    (void)isUtCount;
+
+    const auto change = [&](qint64 at, qint64 type) -> std::optional<FileChange> {
+        if (type >= typeCount) return std::nullopt;
+        const qsizetype entry = types + type * 6;
+        const qint64 name = byteAt(entry + 5);
+        if (name >= charCount) return std::nullopt;
+        const QByteArray text = data.mid(chars + name, charCount - name);
+        return FileChange{at, static_cast<int>(number(entry, 4)), text.left(text.indexOf('\0'))};
+    };
+    ZoneFile file;
+    std::optional<FileChange> state = change(tableStart, 0);
+    if (!state) return std::nullopt;
+    for (qint64 k = 0; k < timeCount; ++k) {
+        const qint64 at = number(times + k * timeSize, timeSize);
+        std::optional<FileChange> next = change(at, byteAt(indices + k));
+        if (!next) return std::nullopt;
+        if (at <= tableStart) {
+            state = FileChange{tableStart, next->offset, next->abbreviation};
+        } else if (at < tableEnd) {
+            if (state) file.changes.push_back(*std::exchange(state, std::nullopt));
+            if (at > file.changes.back().atUtc) file.changes.push_back(*next);
+        }
+    }
+    if (state) file.changes.push_back(*state);
+    if (timeSize == 8 && data.size() > end + 1 && data[end] == '\n' && data.endsWith('\n')) {
+        file.rule = data.mid(end + 1, data.size() - end - 2).toStdString();
+    }
+    return file;
+}
+
 // Reads a POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3", "<+0330>-3:30", "JST-9") as glibc takes
 // it: names of three or more letters (or anything in angle brackets), offsets up to 24 hours, and
 // optional change dates. Gives the standard time's name, or nothing for text that is no rule.
@@ -179,6 +261,16 @@ class QtZoneDatabase::Rules final : public ZoneRules {
 public:
     Rules(std::string identifier, QTimeZone zone)
         : identifier_(std::move(identifier)), zone_(std::move(zone)) {}
+
+    // A zone given by a file's own changes, then by `tail`: the rule the file closes with, or
+    // with none, no further change.
+    Rules(std::string identifier, const std::vector<FileChange>& changes, QTimeZone tail, bool ruled)
+        : identifier_(std::move(identifier)), zone_(std::move(tail)) {
+        for (const FileChange& c : changes) {
+            table_.push_back({c.atUtc, c.offset, intern(QString::fromLatin1(c.abbreviation))});
+        }
+        knownUntil_ = ruled ? table_.back().atUtc + 1 : tableEnd;
+    }
 
     const std::string& identifier() const override { return identifier_; }
 
@@ -382,12 +474,8 @@ const QtZoneDatabase::Rules* QtZoneDatabase::rulesForFileContent(const QString& 
         if (!other.open(QIODevice::ReadOnly) || other.readAll() != content) continue;
         if (const Rules* rules = rulesFor(known.identifier)) return lastRead_.rules = rules;
     }
-    // Version 2 and later files end with the POSIX rule for the time after their last change.
-    if (content.size() > 5 && content[4] != '\0' && content.endsWith('\n')) {
-        const qsizetype start = content.lastIndexOf('\n', content.size() - 2) + 1;
-        const QByteArray rule = content.mid(start, content.size() - 1 - start);
-        if (!rule.isEmpty()) lastRead_.rules = rulesForPosixRule(rule.toStdString());
-    }
+    // A file of no zone of the database: its own changes, then its rule.
+    lastRead_.rules = rulesForZoneFile(content);
     return lastRead_.rules;
 }
 
@@ -408,14 +496,43 @@ const QtZoneDatabase::Rules* QtZoneDatabase::rulesForPosixRule(const std::string
     }
     const std::string name = gmtFormAbbreviation(QString::fromStdString(*standard));
     auto rules = std::make_unique<Rules>(name, zone);
-    if (const Rules* same = rulesFor(rules->identifier())) {
-        const Instant january{1768478400}, july{1784116800};  // 2026-01-15, 2026-07-15 noon
-        for (const Instant t : {january, july}) {
-            if (same->offsetAt(t).seconds != rules->offsetAt(t).seconds) {
-                rules = std::make_unique<Rules>(rule.substr(0, rule.find(',')), zone);
-                break;
-            }
-        }
+    if (!agreesWithZoneNamed(*rules)) {
+        rules = std::make_unique<Rules>(rule.substr(0, rule.find(',')), zone);
+    }
+    return rules_.emplace(key, std::move(rules)).first->second.get();
+}
+
+// Whether a database zone with the identifier `rules` takes reads the same (or there is none).
+bool QtZoneDatabase::agreesWithZoneNamed(const Rules& rules) const {
+    const Rules* same = rulesFor(rules.identifier());
+    if (!same) return true;
+    const Instant january{1768478400}, july{1784116800};  // 2026-01-15, 2026-07-15 noon
+    for (const Instant t : {january, july}) {
+        if (same->offsetAt(t).seconds != rules.offsetAt(t).seconds) return false;
+    }
+    return true;
+}
+
+// A zone file of its own, named like a POSIX rule by its closing rule's standard abbreviation
+// (or the abbreviation of its last state), or else by "localtime".
+const QtZoneDatabase::Rules* QtZoneDatabase::rulesForZoneFile(const QByteArray& content) const {
+    const std::string key = "\x01file:" + content.toStdString();
+    if (auto it = rules_.find(key); it != rules_.end()) return it->second.get();
+    const std::optional<ZoneFile> file = readZoneFile(content);
+    if (!file) return nullptr;
+    std::optional<std::string> standard;
+    QTimeZone tail;
+    if (!file->rule.empty()) standard = PosixRuleReader(file->rule).standardName();
+    if (standard) tail = QTimeZone(QByteArray::fromStdString(file->rule));
+    const bool ruled = tail.isValid();
+    if (!ruled) {
+        standard = file->changes.back().abbreviation.toStdString();
+        tail = QTimeZone(file->changes.back().offset);
+    }
+    std::string name = gmtFormAbbreviation(QString::fromStdString(*standard));
+    auto rules = std::make_unique<Rules>(name, file->changes, tail, ruled);
+    if (name.empty() || !agreesWithZoneNamed(*rules)) {
+        rules = std::make_unique<Rules>("localtime", file->changes, tail, ruled);
     }
     return rules_.emplace(key, std::move(rules)).first->second.get();
 }

@@ -56,6 +56,8 @@ private:
     const Rules* rulesForPath(const QString& path) const;
     const Rules* rulesForFileContent(const QString& path) const;
     const Rules* rulesForPosixRule(const std::string& rule) const;
+    const Rules* rulesForZoneFile(const QByteArray& content) const;
+    bool agreesWithZoneNamed(const Rules& rules) const;
 
     Options options_;
     std::vector<KnownZone> known_;

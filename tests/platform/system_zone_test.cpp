@@ -2,12 +2,18 @@
 // localtime file is): every way TZ and the localtime file can name it.
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTime>
+#include <QTimeZone>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/qt_text_service.h"
 #include "platform/qt_time_zones.h"
@@ -157,6 +163,75 @@ TEST_F(SystemZone, EveryWayTheSystemNamesIt) {
         const TzVariable tz(posixTokyo);
         EXPECT_EQ(zones.current().identifier(), "Asia/Tokyo");
     }
+}
+
+// A localtime file that copies no file of the directory keeps its own history: Helsinki had no
+// daylight time in 1970, which the rule the file closes with would give it. After the last change
+// it writes out, the rule speaks.
+TEST_F(SystemZone, ACopyOfNoFileKeepsItsHistory) {
+    const TzVariable tz(std::nullopt);
+    const QString localTime = copyOf("localtime", "Europe/Helsinki");
+    {
+        QFile f(localTime);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(10);  // an unused header byte
+        f.write("x", 1);
+    }
+    QtZoneDatabase zones(text, {.localTimePath = localTime});
+    const TimeZone user = zones.current();
+    const QTimeZone helsinki("Europe/Helsinki");
+    EXPECT_EQ(user.identifier(), "EET");
+    for (const double t : {15854400.0, 1784116800.0, 2161555200.0, 3709886400.0}) {  // 1970 to 2087
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t), Qt::UTC);
+        EXPECT_EQ(user.secondsFromGMT(Instant{t}), helsinki.offsetFromUtc(at)) << t;
+        EXPECT_EQ(user.abbreviation(Instant{t}), helsinki.abbreviation(at).toStdString()) << t;
+    }
+    EXPECT_EQ(user.secondsFromGMT(Instant{15854400}), 7200);
+}
+
+// Every zone's file, read on its own as a localtime file that copies no file of the directory,
+// reads as Qt reads the zone: mid-month over years from 1901 to 2099.
+TEST_F(SystemZone, EveryZoneFileReadOnItsOwn) {
+    const TzVariable tz(std::nullopt);
+    QtZoneDatabase reference(text, {.localTimePath = path("missing")});
+    std::vector<qint64> instants;
+    for (int year : {1901, 1950, 1980, 2000, 2026, 2037, 2038, 2087, 2099}) {
+        for (int month = 1; month <= 12; ++month) {
+            instants.push_back(
+                QDateTime(QDate(year, month, 15), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+        }
+    }
+    int files = 0, mismatches = 0;
+    for (const KnownZone& known : reference.knownZones()) {
+        const QString source = zoneInfo + u'/' + QString::fromStdString(known.identifier);
+        QFile in(source);
+        if (QFileInfo(source).isSymLink() || !in.open(QIODevice::ReadOnly)) continue;
+        QByteArray content = in.readAll();
+        if (content.size() < 20) continue;
+        content[10] = 'x';  // an unused header byte, so it matches no file of the directory
+        const QString localTime = path("localtime");
+        QFile out(localTime);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(content);
+        out.close();
+        QtZoneDatabase zones(text, {.localTimePath = localTime,
+                                    .knownIdentifiers = [] { return std::vector<std::string>{}; }});
+        const TimeZone own = zones.current();
+        const QTimeZone qt(QByteArray::fromStdString(known.identifier));
+        ++files;
+        for (qint64 s : instants) {
+            const QDateTime at = QDateTime::fromSecsSinceEpoch(s, Qt::UTC);
+            const ZoneOffset got = own.offsetAt(Instant{static_cast<double>(s)});
+            const std::string want = gmtFormAbbreviation(qt.abbreviation(at));
+            if ((got.seconds != qt.offsetFromUtc(at) || got.abbreviation != want) &&
+                ++mismatches <= 10) {
+                ADD_FAILURE() << known.identifier << " at " << s << ": " << got.seconds << " "
+                              << got.abbreviation << " vs " << qt.offsetFromUtc(at) << " " << want;
+            }
+        }
+    }
+    EXPECT_GT(files, 300);
+    EXPECT_EQ(mismatches, 0);
 }
 
 // A rule zone takes the name of a real zone only for itself: looking that identifier up still
