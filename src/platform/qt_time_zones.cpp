@@ -157,8 +157,10 @@ std::optional<ZoneFile> readZoneFile(const QByteArray& data) {
         const qsizetype entry = types + type * 6;
         const qint64 name = byteAt(entry + 5);
         if (name >= charCount) return std::nullopt;
+        const qint64 offset = number(entry, 4);
+        if (offset < -89999 || offset > 93599) return std::nullopt;  // RFC 8536: -25 h to +26 h
         const QByteArray text = data.mid(chars + name, charCount - name);
-        return FileChange{at, static_cast<int>(number(entry, 4)), text.left(text.indexOf('\0'))};
+        return FileChange{at, static_cast<int>(offset), text.left(text.indexOf('\0'))};
     };
     ZoneFile file;
     std::optional<FileChange> state = change(tableStart, 0);
@@ -264,7 +266,8 @@ public:
 
     // A zone given by a file's own changes, then by `tail`: the rule the file closes with, or
     // with none, no further change.
-    Rules(std::string identifier, const std::vector<FileChange>& changes, QTimeZone tail, bool ruled)
+    Rules(std::string identifier, const std::vector<FileChange>& changes, QTimeZone tail,
+          bool ruled)
         : identifier_(std::move(identifier)), zone_(std::move(tail)) {
         for (const FileChange& c : changes) {
             table_.push_back({c.atUtc, c.offset, intern(QString::fromLatin1(c.abbreviation))});

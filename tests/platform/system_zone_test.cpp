@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTime>
 #include <QTimeZone>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -232,6 +233,42 @@ TEST_F(SystemZone, EveryZoneFileReadOnItsOwn) {
     }
     EXPECT_GT(files, 300);
     EXPECT_EQ(mismatches, 0);
+}
+
+// A damaged localtime file (cut short, or with bytes changed anywhere) gives some zone with a
+// sane offset, or UTC, and is never read outside its bytes (the sanitizer build checks).
+TEST_F(SystemZone, DamagedLocalTimeFile) {
+    const TzVariable tz(std::nullopt);
+    QFile in(zoneInfo + QStringLiteral("/Europe/Helsinki"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray original = in.readAll();
+    original[10] = 'x';  // matches no file of the directory
+    std::vector<QByteArray> damaged;
+    for (qsizetype n = 0; n < original.size(); n += 3) damaged.push_back(original.left(n));
+    std::uint32_t seed = 12345;
+    for (int k = 0; k < 400; ++k) {
+        QByteArray bytes = original;
+        for (int flips = 0; flips < 1 + k % 3; ++flips) {
+            seed = seed * 1664525 + 1013904223;
+            bytes[(seed >> 8) % bytes.size()] = static_cast<char>(seed >> 24);
+        }
+        damaged.push_back(bytes);
+    }
+    const QString localTime = path("localtime");
+    for (const QByteArray& bytes : damaged) {
+        QFile::remove(localTime);
+        QFile out(localTime);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        QtZoneDatabase zones(text, {.localTimePath = localTime,
+                                    .knownIdentifiers = [] { return std::vector<std::string>{}; }});
+        const TimeZone own = zones.current();
+        EXPECT_FALSE(own.identifier().empty());
+        for (const Instant t : {Instant{-2208988800}, january, july, Instant{4102444799}}) {
+            EXPECT_LE(std::abs(own.secondsFromGMT(t)), 26 * 3600);
+        }
+    }
 }
 
 // A rule zone takes the name of a real zone only for itself: looking that identifier up still
