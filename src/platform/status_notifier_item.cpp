@@ -273,7 +273,6 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
     // PropertiesChanged as well would have them read twice.
     connect(item, &StatusNotifierItem::labelChanged, this, [this](const QString& label, const QString& guide) {
         Q_EMIT XAyatanaNewLabel(label, guide);
-        Q_EMIT NewTitle();
         Q_EMIT NewToolTip();
     });
     connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);

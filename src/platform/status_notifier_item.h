@@ -119,8 +119,8 @@ public:
     QString serviceName() const { return serviceName_; }
     Host host() const { return host_; }
 
-    // The label and the widest text it may take, so the panel keeps its width. Title and tooltip
-    // carry the label too.
+    // The label and the widest text it may take, so the panel keeps its width. The tooltip
+    // carries the label too.
     void setLabel(const QString& label, const QString& guide);
     QString label() const { return label_; }
     QString labelGuide() const { return guide_; }
@@ -174,6 +174,7 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(int WindowId READ windowId)
     Q_PROPERTY(QString IconName READ iconName)
     Q_PROPERTY(kestrelwick::SniIconPixmapList IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString IconAccessibleDesc READ label)
     Q_PROPERTY(QString OverlayIconName READ emptyString)
     Q_PROPERTY(kestrelwick::SniIconPixmapList OverlayIconPixmap READ noPixmaps)
     Q_PROPERTY(QString AttentionIconName READ emptyString)
@@ -189,7 +190,9 @@ public:
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const { return item_->id(); }
-    QString title() const { return item_->label(); }
+    // The program's name: the time is in the label, the tooltip and IconAccessibleDesc, and a
+    // Title that changed every minute would have hosts read everything again once more.
+    QString title() const { return QStringLiteral("Kestrelwick"); }
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
     QString iconName() const { return {}; }
@@ -200,6 +203,8 @@ public:
     // False: a host that believes the item is a menu opens that instead of sending Activate
     // (Xfce's Status Tray then does nothing at all).
     bool itemIsMenu() const { return false; }
+    // The label, also as what the clock-face icon says (IconAccessibleDesc): GNOME's extension
+    // reads that again at every NewIcon and logs an error where the item lacks it.
     QString label() const { return item_->label(); }
     QString labelGuide() const { return item_->labelGuide(); }
     uint orderingIndex() const { return 0; }

@@ -148,7 +148,9 @@ TEST_F(DesktopTest, ItemRegistersAndShowsTheLabel) {
 
     const QVariantMap props = properties();
     EXPECT_EQ(props.value(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("PST  Tue 9:00 AM"));
-    EXPECT_EQ(props.value(QStringLiteral("Title")).toString(), QStringLiteral("PST  Tue 9:00 AM"));
+    EXPECT_EQ(props.value(QStringLiteral("Title")).toString(), QStringLiteral("Kestrelwick"));
+    EXPECT_EQ(qdbus_cast<SniToolTip>(props.value(QStringLiteral("ToolTip"))).title, QStringLiteral("PST  Tue 9:00 AM"));
+    EXPECT_EQ(props.value(QStringLiteral("IconAccessibleDesc")).toString(), QStringLiteral("PST  Tue 9:00 AM"));
     EXPECT_EQ(props.value(QStringLiteral("XAyatanaLabelGuide")).toString(), QStringLiteral("PST  Wed 12:00 PM"));
     EXPECT_FALSE(props.value(QStringLiteral("ItemIsMenu")).toBool());
     EXPECT_EQ(props.value(QStringLiteral("Id")).toString(), QStringLiteral("kestrelwick"));
@@ -206,7 +208,7 @@ TEST_F(DesktopTest, EachChangeEmitsOneNewLabel) {
     EXPECT_EQ(client.labels.size(), 4);
 }
 
-// Once a minute the item sends its own signals once each: the label, title and tooltip, and the
+// Once a minute the item sends its own signals once each: the label and the tooltip, and the
 // icon when its hands moved. No PropertiesChanged (hosts would read everything twice), nothing
 // from the menu, nothing twice.
 TEST_F(DesktopTest, AMinuteSendsEachSignalOnceAndTheIconOnlyWhenItChanged) {
@@ -215,8 +217,7 @@ TEST_F(DesktopTest, AMinuteSendsEachSignalOnceAndTheIconOnlyWhenItChanged) {
     ASSERT_TRUE(waitForRegistration(1));
     client.watchAllSignals(a.statusItem()->serviceName());
     QTest::qWait(50);
-    const QStringList everything = {QStringLiteral("/StatusNotifierItem NewIcon"), QStringLiteral("/StatusNotifierItem NewTitle"),
-                                    QStringLiteral("/StatusNotifierItem NewToolTip"),
+    const QStringList everything = {QStringLiteral("/StatusNotifierItem NewIcon"), QStringLiteral("/StatusNotifierItem NewToolTip"),
                                     QStringLiteral("/StatusNotifierItem XAyatanaNewLabel")};
     const auto settle = [&] {
         QTest::qWait(200);
