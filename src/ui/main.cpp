@@ -19,6 +19,7 @@ using namespace kestrelwick;
 int main(int argc, char** argv) {
     if (!preparePlatform(argc, argv)) return 1;  // no display at all: said on stderr
     QApplication app(argc, argv);
+    endPlatformProbe();
     QApplication::setApplicationName(QStringLiteral("kestrelwick"));
     QApplication::setDesktopFileName(QStringLiteral("kestrelwick"));
 

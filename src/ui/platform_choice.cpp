@@ -25,41 +25,59 @@ const QStringList preferred = {QStringLiteral("xcb"), QStringLiteral("wayland")}
 
 QString keyOf(const QString& platform) { return platform.section(u':', 0, 0).trimmed().toLower(); }
 
-// The keys of the platform plugins Qt would find: its platform plugin path, QT_PLUGIN_PATH, then
-// its own plugin directory. Read from the plugins' metadata; nothing is loaded.
-QSet<QString> installedPlatformKeys() {
+// The directories Qt looks in for platform plugins: its platform plugin path, QT_PLUGIN_PATH,
+// then its own plugin directory.
+QStringList platformPluginDirectories() {
     QStringList dirs;
     const QString platformPath = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
     if (!platformPath.isEmpty()) dirs << platformPath;
     for (const QString& dir : qEnvironmentVariable("QT_PLUGIN_PATH").split(u':', Qt::SkipEmptyParts))
         dirs << dir + QStringLiteral("/platforms");
     dirs << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
-    QSet<QString> keys;
-    for (const QString& dir : dirs) {
-        const QDir platforms(dir);
-        for (const QString& file : platforms.entryList({QStringLiteral("*.so")}, QDir::Files)) {
-            QPluginLoader loader(platforms.filePath(file));
-            const QJsonArray pluginKeys = loader.metaData().value(QStringLiteral("MetaData")).toObject()
-                                              .value(QStringLiteral("Keys")).toArray();
-            for (const auto& key : pluginKeys) keys.insert(key.toString().toLower());
-        }
-    }
-    return keys;
+    return dirs;
 }
 
+// Whether a platform plugin for `key` is installed. X11 and Wayland by the files Qt ships them
+// in (libqxcb.so; libqwayland-generic.so, libqwayland-egl.so, ...), which costs nothing at each
+// start; any other platform by the keys in the plugins' metadata (nothing is loaded).
 bool pluginInstalled(const QString& key) {
-    static const QSet<QString> keys = installedPlatformKeys();
-    return keys.contains(key);
+    const bool wayland = key.startsWith(QStringLiteral("wayland"));
+    for (const QString& dir : platformPluginDirectories()) {
+        const QDir platforms(dir);
+        if (key == QStringLiteral("xcb")) {
+            if (platforms.exists(QStringLiteral("libqxcb.so"))) return true;
+        } else if (wayland) {
+            const QString pattern = key == QStringLiteral("wayland") ? QStringLiteral("libqwayland-*.so")
+                                                                     : QStringLiteral("libq%1.so").arg(key);
+            if (!platforms.entryList({pattern}, QDir::Files).isEmpty()) return true;
+        } else {
+            for (const QString& file : platforms.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+                QPluginLoader loader(platforms.filePath(file));
+                const QJsonArray keys = loader.metaData().value(QStringLiteral("MetaData")).toObject()
+                                            .value(QStringLiteral("Keys")).toArray();
+                for (const auto& found : keys)
+                    if (found.toString().compare(key, Qt::CaseInsensitive) == 0) return true;
+            }
+        }
+    }
+    return false;
 }
+
+// The connection that showed the X server answers, kept until Qt has its own: an X server whose
+// last client leaves resets itself, and Qt would wait for that.
+xcb_connection_t* x11Probe = nullptr;
 
 QString x11Problem() {
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty()) return QStringLiteral("no X display (DISPLAY is not set)");
+    if (x11Probe) return {};
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reachable = connection && xcb_connection_has_error(connection) == 0;
+    if (connection && xcb_connection_has_error(connection) == 0) {
+        x11Probe = connection;
+        return {};
+    }
     if (connection) xcb_disconnect(connection);
-    if (!reachable) return QStringLiteral("the X display %1 does not answer").arg(QString::fromLocal8Bit(display));
-    return {};
+    return QStringLiteral("the X display %1 does not answer").arg(QString::fromLocal8Bit(display));
 }
 
 QString waylandProblem() {
@@ -136,6 +154,11 @@ PlatformChoice choosePlatform(const QString& requested, const std::function<QStr
     return choice;
 }
 
+void endPlatformProbe() {
+    if (x11Probe) xcb_disconnect(x11Probe);
+    x11Probe = nullptr;
+}
+
 bool preparePlatform(int argc, char** argv) {
     // Qt's own -platform (or --platform) argument wins over the environment, as in Qt.
     int platformArgument = 0;
@@ -148,7 +171,10 @@ bool preparePlatform(int argc, char** argv) {
                                                : qEnvironmentVariable("QT_QPA_PLATFORM");
     const PlatformChoice choice = choosePlatform(requested, platformProblem);
     if (!choice.message.isEmpty()) std::fprintf(stderr, "%s\n", choice.message.toLocal8Bit().constData());
-    if (choice.platforms.isEmpty()) return false;
+    if (choice.platforms.isEmpty()) {
+        endPlatformProbe();
+        return false;
+    }
     if (platformArgument) {
         static QByteArray chosen;  // argv must outlive the application
         chosen = choice.platforms.toLocal8Bit();

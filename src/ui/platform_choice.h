@@ -23,5 +23,7 @@ QString platformProblem(const QString& key);
 // Before the QApplication exists: picks the platforms and hands them to Qt, so that it never
 // aborts for a missing one. False, after telling the user on stderr, when none can start.
 bool preparePlatform(int argc, char** argv);
+// Once the QApplication exists: lets go of what the choice kept open.
+void endPlatformProbe();
 
 }  // namespace kestrelwick
