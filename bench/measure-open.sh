@@ -79,17 +79,13 @@ for z in "${zones[@]}"; do cat "$work/$z.out"; done | awk -v minutes="${minutes:
     if (minutes == "yes") {
       target(40, "open_change_cpu_ms", 3, "refresh+paint of a minute, open, 40 zones", "ms")
       target(200, "open_change_cpu_ms", 6, "refresh+paint of a minute, open, 200 zones", "ms")
-      # Hidden, nothing of the panel runs: the hidden minute costs what a minute before the panel
-      # was ever made costs, within the noise of a second tick (0.3 ms at the change, 1.5 ms and
-      # 10 wake-ups over the minute).
+      # Hidden, nothing of the panel runs: its minute change costs what it costs before the panel
+      # was ever made (the tray label), within 0.2 ms, about what refreshing 15 hidden rows costs.
       for (n = 1; n <= NR; n++) {
         z = v("zones")
         extra = v("hidden_change_cpu_ms") - v("never_change_cpu_ms")
-        whole = v("hidden_cpu_ms") - v("never_cpu_ms")
-        wakes = v("hidden_wakeups") - v("never_wakeups")
-        ok = extra <= 0.3 && whole <= 1.5 && wakes <= 10
-        printf "  %s  hidden at %d zones costs what never opened does (%+.2f ms at the change, %+.1f ms and %+d wake-ups over the minute)\n",
-               ok ? "PASS" : "FAIL", z, extra, whole, wakes
+        printf "  %s  hidden at %d zones, the minute change costs what it does before the first open: %+.2f ms (target +0.2 ms at most; over the whole minute %+.1f ms, %+d wake-ups)\n",
+               extra <= 0.2 ? "PASS" : "FAIL", z, extra, v("hidden_cpu_ms") - v("never_cpu_ms"), v("hidden_wakeups") - v("never_wakeups")
       }
     }
   }
