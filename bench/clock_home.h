@@ -1,6 +1,6 @@
 #pragma once
-// A home of its own for one run of the program: a settings file listing the first `zones` zones
-// (those with a region, in the system's order), and the environment that points the program at it.
+// A home of its own for one run of the program: a settings file listing the given zones, and the
+// environment that points the program at it.
 
 #include <QDir>
 #include <QFile>
@@ -12,14 +12,19 @@
 
 namespace kestrelwick::bench {
 
-inline bool prepareHome(const QString& home, int zones, QProcessEnvironment& env) {
-    QDir().mkpath(home + QStringLiteral("/config/kestrelwick"));
-    QJsonArray ids;
+// The first `count` zones with a region, in the system's order (fewer if it knows fewer).
+inline QStringList firstZones(int count) {
+    QStringList ids;
     for (const QByteArray& id : QTimeZone::availableTimeZoneIds()) {
-        if (ids.size() == zones) break;
+        if (ids.size() == count) break;
         if (id.contains('/')) ids.append(QString::fromLatin1(id));
     }
-    if (ids.size() < zones) return false;
+    return ids;
+}
+
+inline bool prepareHome(const QString& home, const QStringList& zones, QProcessEnvironment& env) {
+    QDir().mkpath(home + QStringLiteral("/config/kestrelwick"));
+    const QJsonArray ids = QJsonArray::fromStringList(zones);
     QFile settings(home + QStringLiteral("/config/kestrelwick/settings.json"));
     if (!settings.open(QIODevice::WriteOnly)) return false;
     settings.write(QJsonDocument(QJsonObject{{QStringLiteral("zoneIDs"), ids}}).toJson());

@@ -5,7 +5,8 @@
 // "drawn" is its popup's last paint. Optionally then memory after a settling time and CPU time and
 // wake-ups over an idle span. Prints one line of key=value figures.
 //
-//   measure_launch [--kestrelwick N] [--close] [--quiet MS] [--settle S] [--idle S] -- PROGRAM [ARGS...]
+//   measure_launch [--kestrelwick N | --kestrelwick-zones ID,ID,...] [--close] [--quiet MS]
+//                  [--settle S] [--idle S] -- PROGRAM [ARGS...]
 //
 // --close closes the popup again once drawn, so the idle span is the clock with its panel closed.
 
@@ -28,11 +29,19 @@ using namespace kestrelwick::bench;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    int zones = -1, quietMs = 400, settle = 0, idle = 0;
+    QStringList zones;
+    bool kestrelwick = false;
+    int quietMs = 400, settle = 0, idle = 0;
     bool close = false;
     while (!args.isEmpty() && args.first() != QStringLiteral("--")) {
         const QString option = args.takeFirst();
-        if (option == QStringLiteral("--kestrelwick")) zones = args.isEmpty() ? 10 : args.takeFirst().toInt();
+        if (option == QStringLiteral("--kestrelwick")) {
+            kestrelwick = true;
+            zones = firstZones(args.isEmpty() ? 10 : args.takeFirst().toInt());
+        } else if (option == QStringLiteral("--kestrelwick-zones")) {
+            kestrelwick = true;
+            zones = args.isEmpty() ? QStringList() : args.takeFirst().split(u',', Qt::SkipEmptyParts);
+        }
         else if (option == QStringLiteral("--quiet")) quietMs = args.isEmpty() ? 400 : args.takeFirst().toInt();
         else if (option == QStringLiteral("--settle")) settle = args.isEmpty() ? 0 : args.takeFirst().toInt();
         else if (option == QStringLiteral("--idle")) idle = args.isEmpty() ? 0 : args.takeFirst().toInt();
@@ -40,7 +49,7 @@ int main(int argc, char** argv) {
     }
     if (!args.isEmpty()) args.removeFirst();
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: measure_launch [--kestrelwick N] [--close] [--quiet MS] [--settle S] [--idle S] -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: measure_launch [--kestrelwick N | --kestrelwick-zones ID,...] [--close] [--quiet MS] [--settle S] [--idle S] -- PROGRAM [ARGS...]\n");
         return 2;
     }
     const QString program = args.takeFirst();
@@ -51,7 +60,7 @@ int main(int argc, char** argv) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QTemporaryDir home;
     std::unique_ptr<kestrelwick::testing::FakeWatcher> watcher;
-    if (zones >= 0) {
+    if (kestrelwick) {
         if (!prepareHome(home.path(), zones, env)) return 1;
         watcher = std::make_unique<kestrelwick::testing::FakeWatcher>(QStringLiteral("watcher"));
         if (!watcher->start()) {

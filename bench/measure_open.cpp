@@ -3,7 +3,7 @@
 // for the popup's last paint. Prints one line of key=value figures; bench/measure-open.sh runs it
 // for several zone counts and makes the table.
 //
-//   measure_open PROGRAM --zones N [--later N] [--quiet MS] [--lock FILE] [--no-minutes]
+//   measure_open PROGRAM --zones N [--later N] [--quiet MS] [--lock FILE] [--no-minutes] [--trace]
 //
 // Needs a session bus and an X display of its own (the script gives each run both).
 //
@@ -13,7 +13,8 @@
 //   3. holding FILE's lock, so runs beside it do not open at the same time: the first open, the
 //      close, memory 2 s later, then the later opens;
 //   4. a minute with the panel open, then a minute with it closed again.
-// Each minute is split at the minute change: the 3 s around it against the other 57 s, scaled.
+// Each minute is also read second by second: "at the change" is the 3 s around the minute change
+// less three ordinary seconds (the median second of that minute), i.e. what the change costs.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -43,9 +44,9 @@ constexpr int changeWindowMs = 3000;  // around the minute change
 constexpr int minuteMs = 60000;
 
 struct MinuteCost {
-    Usage whole;          // the 60 s
-    double changeCpuMs;   // the 3 s around the minute change less 3 s at the rate of the rest
-    double changeWakeups;
+    Usage whole;           // the 60 s
+    double changeCpuMs;    // the 3 s around the minute change less 3 ordinary seconds
+    double changeWakeups;  // (an ordinary second: the median of the minute's seconds)
 };
 
 qint64 msIntoMinute() { return QDateTime::currentMSecsSinceEpoch() % minuteMs; }
@@ -57,25 +58,58 @@ void waitForMinuteMark(WindowObserver& observer, qint64 ms) {
     waitFor(observer, static_cast<int>(wait));
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return -1;
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool traceMinutes = false;  // --trace: each second's CPU time and wake-ups on stderr
+
 MinuteCost measureMinute(WindowObserver& observer, qint64 pid) {
     // Start well away from a minute change, so the change and its 1.5 s either side fall inside.
     const qint64 into = msIntoMinute();
     if (into < 3000 || into > 55000) waitForMinuteMark(observer, 3000);
+    const qint64 changeStart = minuteMs - changeWindowMs / 2 - msIntoMinute();  // ms after the start
+    const qint64 changeEnd = changeStart + changeWindowMs;
     const std::int64_t start = nowNs();
     const ThreadUsage first = usageOf(pid);
-    waitForMinuteMark(observer, minuteMs - changeWindowMs / 2);
-    const ThreadUsage beforeChange = usageOf(pid);
-    waitForMinuteMark(observer, changeWindowMs / 2);
-    const ThreadUsage afterChange = usageOf(pid);
-    waitFor(observer, static_cast<int>(minuteMs - (nowNs() - start) / 1'000'000));
-    const ThreadUsage last = usageOf(pid);
+    ThreadUsage beforeChange, afterChange, previous = first;
+    std::vector<double> secondCpu, secondWakeups;
+    qint64 nextSecond = 1000;
+    bool changeStarted = false, changeEnded = false;
+    waitUntil(observer,
+              [&] {
+                  const qint64 elapsed = (nowNs() - start) / 1'000'000;
+                  if (!changeStarted && elapsed >= changeStart) {
+                      beforeChange = usageOf(pid);
+                      changeStarted = true;
+                  }
+                  if (!changeEnded && elapsed >= changeEnd) {
+                      afterChange = usageOf(pid);
+                      changeEnded = true;
+                  }
+                  if (elapsed >= nextSecond) {
+                      const ThreadUsage now = usageOf(pid);
+                      const Usage u = difference(previous, now);
+                      secondCpu.push_back(u.cpuMs);
+                      secondWakeups.push_back(double(u.wakeups));
+                      if (traceMinutes)
+                          std::fprintf(stderr, "%lld s: %.3f ms, %ld wake-ups\n",
+                                       static_cast<long long>(nextSecond / 1000), u.cpuMs, u.wakeups);
+                      previous = now;
+                      nextSecond += 1000;
+                  }
+                  return elapsed >= minuteMs;
+              },
+              minuteMs + 5000);
 
     MinuteCost cost;
-    cost.whole = difference(first, last);
+    cost.whole = difference(first, usageOf(pid));
     const Usage change = difference(beforeChange, afterChange);
-    const double restShare = double(changeWindowMs) / (minuteMs - changeWindowMs);
-    cost.changeCpuMs = change.cpuMs - (cost.whole.cpuMs - change.cpuMs) * restShare;
-    cost.changeWakeups = change.wakeups - (cost.whole.wakeups - change.wakeups) * restShare;
+    const double seconds = changeWindowMs / 1000.0;
+    cost.changeCpuMs = change.cpuMs - seconds * median(secondCpu);
+    cost.changeWakeups = double(change.wakeups) - seconds * median(secondWakeups);
     return cost;
 }
 
@@ -89,12 +123,6 @@ void avoidMinuteChange(WindowObserver& observer) {
     const qint64 into = msIntoMinute();
     if (into > 57500) waitForMinuteMark(observer, 1500);
     else if (into < 1500) waitForMinuteMark(observer, 1500);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return -1;
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -116,6 +144,7 @@ int main(int argc, char** argv) {
         else if (args[i] == QStringLiteral("--quiet")) quietMs = args.value(++i).toInt();
         else if (args[i] == QStringLiteral("--lock")) lockPath = args.value(++i);
         else if (args[i] == QStringLiteral("--no-minutes")) minutes = false;
+        else if (args[i] == QStringLiteral("--trace")) traceMinutes = true;
     }
 
     WindowObserver observer;
@@ -123,7 +152,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!prepareHome(home.path(), zones, env)) {
+    if (firstZones(zones).size() < zones || !prepareHome(home.path(), firstZones(zones), env)) {
         std::fprintf(stderr, "cannot list %d zones in a settings file\n", zones);
         return 1;
     }
