@@ -272,7 +272,11 @@ public:
         for (const FileChange& c : changes) {
             table_.push_back({c.atUtc, c.offset, intern(QString::fromLatin1(c.abbreviation))});
         }
-        knownUntil_ = ruled ? table_.back().atUtc + 1 : tableEnd;
+        if (ruled) {
+            followRuleAfterLastChange();
+        } else {
+            knownUntil_ = tableEnd;
+        }
     }
 
     const std::string& identifier() const override { return identifier_; }
@@ -305,7 +309,21 @@ private:
         const ZoneOffset initial = direct(tableStart);
         table_.push_back({tableStart, initial.seconds, initial.abbreviation});
         append(tableStart, tableEnd);
-        knownUntil_ = table_.back().atUtc + 1;
+        followRuleAfterLastChange();
+    }
+
+    // From just after a file's last change on, its closing rule gives the time, also where the
+    // rule and the state that change wrote out disagree (zic's slim files do that: Ojinaga on
+    // 2022-10-30 is written as CST, and the rule says CDT until November 6).
+    void followRuleAfterLastChange() const {
+        const qint64 last = table_.back().atUtc;
+        knownUntil_ = last + 1;
+        if (knownUntil_ >= tableEnd) return;
+        const ZoneOffset after = direct(knownUntil_);
+        const Transition& written = table_.back();
+        if (after.seconds != written.offset || after.abbreviation != written.abbreviation) {
+            table_.push_back({knownUntil_, after.seconds, after.abbreviation});
+        }
     }
 
     // The changes after the written ones, which Qt gives when asked from after the last written
@@ -447,8 +465,8 @@ const QtZoneDatabase::Rules* QtZoneDatabase::rulesForPath(const QString& path) c
 }
 
 // A zone file known only by its content (a localtime file copied rather than linked): the zone
-// whose file under the zone directory is the same, byte for byte; else the rule the file closes
-// with. Read again only when the file changes.
+// whose file under the zone directory is the same, byte for byte; else the file's own changes and
+// closing rule. Read again only when the file changes.
 const QtZoneDatabase::Rules* QtZoneDatabase::rulesForFileContent(const QString& path) const {
     struct stat info {};
     const QByteArray local = path.toLocal8Bit();
@@ -505,7 +523,7 @@ const QtZoneDatabase::Rules* QtZoneDatabase::rulesForPosixRule(const std::string
     return rules_.emplace(key, std::move(rules)).first->second.get();
 }
 
-// Whether a database zone with the identifier `rules` takes reads the same (or there is none).
+// Whether the database's zone of the identifier `rules` has, if there is one, reads the same.
 bool QtZoneDatabase::agreesWithZoneNamed(const Rules& rules) const {
     const Rules* same = rulesFor(rules.identifier());
     if (!same) return true;
