@@ -152,7 +152,7 @@ TEST_F(QtZonesTest, SweepOfEveryZoneAfter2037) {
     expectSweepAgrees(zones, testing::lateYears(), 3 * 178);
 }
 
-TEST_F(QtZonesTest, EveryStretchFrom1900To2100) {
+TEST_F(QtZonesTest, EveryStretchFrom1900) {
     const testing::SweepResult result = testing::sweepEveryStretch(zones);
     for (const auto& mismatch : result.firstMismatches) ADD_FAILURE() << mismatch;
     EXPECT_EQ(result.mismatches, 0);

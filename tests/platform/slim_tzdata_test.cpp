@@ -125,7 +125,7 @@ TEST_F(SlimTzdata, SweepOfEveryZoneAfter2037) { sweep("late"); }
 
 // Where a slim file's last written change and its closing rule disagree (Ojinaga, 2022-10-30),
 // the rule gives the time right after the change.
-TEST_F(SlimTzdata, EveryStretchFrom1900To2100) { sweep("stretches"); }
+TEST_F(SlimTzdata, EveryStretchFrom1900) { sweep("stretches"); }
 
 }  // namespace
 }  // namespace kestrelwick

@@ -207,10 +207,10 @@ inline SweepResult sweepEveryZone(const QtZoneDatabase& zones,
     return result;
 }
 
-// Every known zone from 1900 to 2100, stretch by stretch: a second and a minute around each
-// change Qt lists (the written ones and those after the last), the middle of each stretch
-// between two, and days after the last. Offset and abbreviation only, against Qt's per-instant
-// reading; the sweeps above check the texts made from them.
+// Every known zone from 1900 on, stretch by stretch: a second and a minute around each change Qt
+// lists (the written ones, and those of the three years after the last), the middle of each
+// stretch between two, and days after the last. Offset and abbreviation only, against Qt's
+// per-instant reading; the sweeps above check the texts made from them, and the years after.
 inline SweepResult sweepEveryStretch(const QtZoneDatabase& zones) {
     SweepResult result;
     const qint64 start = startOfYear(1900), end = startOfYear(2100);
@@ -229,13 +229,14 @@ inline SweepResult sweepEveryStretch(const QtZoneDatabase& zones) {
             changes.push_back(t.atUtc.toSecsSinceEpoch());
         }
         if (!changes.empty()) {
-            for (const auto& t : qt.transitions(at(changes.back() + 1), at(end - 1))) {
+            const qint64 last = changes.back();
+            for (const auto& t : qt.transitions(at(last + 1), at(last + 3 * 31556952))) {
                 changes.push_back(t.atUtc.toSecsSinceEpoch());
             }
         }
         std::sort(changes.begin(), changes.end());
         changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
-        std::vector<qint64> instants = {start, end - 1};
+        std::vector<qint64> instants = {start};
         for (std::size_t k = 0; k < changes.size(); ++k) {
             for (qint64 d : {-60, -1, 0, 1, 60}) instants.push_back(changes[k] + d);
             if (k + 1 < changes.size())
