@@ -272,11 +272,7 @@ public:
         for (const FileChange& c : changes) {
             table_.push_back({c.atUtc, c.offset, intern(QString::fromLatin1(c.abbreviation))});
         }
-        if (ruled) {
-            followRuleAfterLastChange();
-        } else {
-            knownUntil_ = tableEnd;
-        }
+        knownUntil_ = ruled ? table_.back().atUtc + 1 : tableEnd;
     }
 
     const std::string& identifier() const override { return identifier_; }
@@ -309,27 +305,24 @@ private:
         const ZoneOffset initial = direct(tableStart);
         table_.push_back({tableStart, initial.seconds, initial.abbreviation});
         append(tableStart, tableEnd);
-        followRuleAfterLastChange();
-    }
-
-    // From just after a file's last change on, its closing rule gives the time, also where the
-    // rule and the state that change wrote out disagree (zic's slim files do that: Ojinaga on
-    // 2022-10-30 is written as CST, and the rule says CDT until November 6).
-    void followRuleAfterLastChange() const {
-        const qint64 last = table_.back().atUtc;
-        knownUntil_ = last + 1;
-        if (knownUntil_ >= tableEnd) return;
-        const ZoneOffset after = direct(knownUntil_);
-        const Transition& written = table_.back();
-        if (after.seconds != written.offset || after.abbreviation != written.abbreviation) {
-            table_.push_back({knownUntil_, after.seconds, after.abbreviation});
-        }
+        knownUntil_ = table_.back().atUtc + 1;
     }
 
     // The changes after the written ones, which Qt gives when asked from after the last written
     // one: added a few years beyond the instant asked for, so a slim file's zone costs little on
     // first use and a fat file's nothing until an instant after 2037.
     void extendTable(qint64 seconds) const {
+        if (!pastWrittenChanges_) {
+            // From just after the last written change on, the closing rule gives the time, also
+            // where it and the state that change wrote out disagree (zic's slim files do that:
+            // Ojinaga on 2022-10-30 is written as CST, and the rule says CDT until November 6).
+            pastWrittenChanges_ = true;
+            const ZoneOffset after = direct(knownUntil_);
+            const Transition& written = table_.back();
+            if (after.seconds != written.offset || after.abbreviation != written.abbreviation) {
+                table_.push_back({knownUntil_, after.seconds, after.abbreviation});
+            }
+        }
         constexpr qint64 years = 4 * 31556952;
         const qint64 until = std::min(tableEnd, std::max(seconds, knownUntil_) + years);
         append(knownUntil_, until - 1);
@@ -359,6 +352,7 @@ private:
     QTimeZone zone_;
     mutable std::vector<Transition> table_;
     mutable qint64 knownUntil_ = tableStart;  // the table is complete before this instant
+    mutable bool pastWrittenChanges_ = false;
     mutable std::deque<std::string> abbreviations_;  // stable addresses for the views above
 };
 
