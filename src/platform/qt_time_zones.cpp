@@ -312,6 +312,17 @@ private:
     // one: added a few years beyond the instant asked for, so a slim file's zone costs little on
     // first use and a fat file's nothing until an instant after 2037.
     void extendTable(qint64 seconds) const {
+        if (!pastWrittenChanges_) {
+            // From just after the last written change on, the closing rule gives the time, also
+            // where it and the state that change wrote out disagree (zic's slim files do that:
+            // Ojinaga on 2022-10-30 is written as CST, and the rule says CDT until November 6).
+            pastWrittenChanges_ = true;
+            const ZoneOffset after = direct(knownUntil_);
+            const Transition& written = table_.back();
+            if (after.seconds != written.offset || after.abbreviation != written.abbreviation) {
+                table_.push_back({knownUntil_, after.seconds, after.abbreviation});
+            }
+        }
         constexpr qint64 years = 4 * 31556952;
         const qint64 until = std::min(tableEnd, std::max(seconds, knownUntil_) + years);
         append(knownUntil_, until - 1);
@@ -341,6 +352,7 @@ private:
     QTimeZone zone_;
     mutable std::vector<Transition> table_;
     mutable qint64 knownUntil_ = tableStart;  // the table is complete before this instant
+    mutable bool pastWrittenChanges_ = false;
     mutable std::deque<std::string> abbreviations_;  // stable addresses for the views above
 };
 
@@ -447,8 +459,8 @@ const QtZoneDatabase::Rules* QtZoneDatabase::rulesForPath(const QString& path) c
 }
 
 // A zone file known only by its content (a localtime file copied rather than linked): the zone
-// whose file under the zone directory is the same, byte for byte; else the rule the file closes
-// with. Read again only when the file changes.
+// whose file under the zone directory is the same, byte for byte; else the file's own changes and
+// closing rule. Read again only when the file changes.
 const QtZoneDatabase::Rules* QtZoneDatabase::rulesForFileContent(const QString& path) const {
     struct stat info {};
     const QByteArray local = path.toLocal8Bit();
@@ -505,7 +517,7 @@ const QtZoneDatabase::Rules* QtZoneDatabase::rulesForPosixRule(const std::string
     return rules_.emplace(key, std::move(rules)).first->second.get();
 }
 
-// Whether a database zone with the identifier `rules` takes reads the same (or there is none).
+// Whether the database's zone of the identifier `rules` has, if there is one, reads the same.
 bool QtZoneDatabase::agreesWithZoneNamed(const Rules& rules) const {
     const Rules* same = rulesFor(rules.identifier());
     if (!same) return true;

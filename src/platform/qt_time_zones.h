@@ -31,7 +31,7 @@ public:
         QString localTimePath = QStringLiteral("/etc/localtime");
         // The user's zone identifier, read at every use. By default the system's, from TZ (an
         // identifier, a path, either after ':', or a POSIX rule) or else the localtime file (its
-        // link target, else the zone whose file it copies, else the rule it closes with).
+        // link target, else the zone whose file it copies, else the file's own changes and rule).
         std::function<std::string()> currentZoneID;
         // The identifiers to offer; Qt's list without its synthetic "UTC+hh:mm" ids by default.
         std::function<std::vector<std::string>()> knownIdentifiers;

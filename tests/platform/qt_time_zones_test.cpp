@@ -152,5 +152,14 @@ TEST_F(QtZonesTest, SweepOfEveryZoneAfter2037) {
     expectSweepAgrees(zones, testing::lateYears(), 3 * 178);
 }
 
+TEST_F(QtZonesTest, EveryStretchFrom1900) {
+    const testing::SweepResult result = testing::sweepEveryStretch(zones);
+    for (const auto& mismatch : result.firstMismatches) ADD_FAILURE() << mismatch;
+    EXPECT_EQ(result.mismatches, 0);
+    EXPECT_GT(result.instants, result.zones * 10);
+    std::cout << "stretches: " << result.zones << " zones, " << result.instants << " instants, "
+              << result.mismatches << " mismatches\n";
+}
+
 }  // namespace
 }  // namespace kestrelwick

@@ -59,9 +59,11 @@ const testing::ScenarioRegistrar slimSweep("slim-sweep", [] {
             return 41;
         }
     }
-    const bool late = qEnvironmentVariable("KESTRELWICK_SWEEP") == QStringLiteral("late");
+    const QString which = qEnvironmentVariable("KESTRELWICK_SWEEP");
     const testing::SweepResult result =
-        testing::sweepEveryZone(zones, late ? testing::lateYears() : testing::nearYears());
+        which == QStringLiteral("stretches") ? testing::sweepEveryStretch(zones)
+        : which == QStringLiteral("late")    ? testing::sweepEveryZone(zones, testing::lateYears())
+                                             : testing::sweepEveryZone(zones, testing::nearYears());
     for (const auto& mismatch : result.firstMismatches) std::cerr << mismatch << '\n';
     std::cout << "slim files: swept " << result.zones << " zones, " << result.instants
               << " instants, " << result.mismatches << " mismatches" << std::endl;
@@ -120,6 +122,10 @@ protected:
 TEST_F(SlimTzdata, SweepOfEveryZone) { sweep("near"); }
 
 TEST_F(SlimTzdata, SweepOfEveryZoneAfter2037) { sweep("late"); }
+
+// Where a slim file's last written change and its closing rule disagree (Ojinaga, 2022-10-30),
+// the rule gives the time right after the change.
+TEST_F(SlimTzdata, EveryStretchFrom1900) { sweep("stretches"); }
 
 }  // namespace
 }  // namespace kestrelwick

@@ -207,4 +207,60 @@ inline SweepResult sweepEveryZone(const QtZoneDatabase& zones,
     return result;
 }
 
+// Every known zone from 1900 on, stretch by stretch: a second and a minute around each change Qt
+// lists (the written ones, and those of the three years after the last), the middle of each
+// stretch between two, and days after the last. Offset and abbreviation only, against Qt's
+// per-instant reading; the sweeps above check the texts made from them, and the years after.
+inline SweepResult sweepEveryStretch(const QtZoneDatabase& zones) {
+    SweepResult result;
+    const qint64 start = startOfYear(1900), end = startOfYear(2100);
+    const auto at = [](qint64 s) { return QDateTime::fromSecsSinceEpoch(s, Qt::UTC); };
+    for (const KnownZone& known : zones.knownZones()) {
+        ++result.zones;
+        const auto zone = zones.zone(known.identifier);
+        const QTimeZone qt(QByteArray::fromStdString(known.identifier));
+        if (!zone || !qt.isValid()) {
+            ++result.mismatches;
+            result.firstMismatches.push_back(known.identifier + ": not a zone");
+            continue;
+        }
+        std::vector<qint64> changes;
+        for (const auto& t : qt.transitions(at(start), at(end - 1))) {
+            changes.push_back(t.atUtc.toSecsSinceEpoch());
+        }
+        if (!changes.empty()) {
+            const qint64 last = changes.back();
+            for (const auto& t : qt.transitions(at(last + 1), at(last + 3 * 31556952))) {
+                changes.push_back(t.atUtc.toSecsSinceEpoch());
+            }
+        }
+        std::sort(changes.begin(), changes.end());
+        changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
+        std::vector<qint64> instants = {start};
+        for (std::size_t k = 0; k < changes.size(); ++k) {
+            for (qint64 d : {-60, -1, 0, 1, 60}) instants.push_back(changes[k] + d);
+            if (k + 1 < changes.size())
+                instants.push_back(changes[k] + (changes[k + 1] - changes[k]) / 2);
+        }
+        if (!changes.empty()) {
+            for (qint64 d : {86400, 7 * 86400, 30 * 86400}) instants.push_back(changes.back() + d);
+        }
+        for (qint64 s : instants) {
+            if (s < start || s >= end) continue;
+            const sweep::Reading want = sweep::qtReading(qt, s);
+            const std::string wantAbbreviation = gmtFormAbbreviation(want.abbreviation);
+            const ZoneOffset got = zone->offsetAt(Instant{static_cast<double>(s)});
+            ++result.instants;
+            if ((got.seconds != want.offset || got.abbreviation != wantAbbreviation) &&
+                ++result.mismatches <= 10) {
+                result.firstMismatches.push_back(
+                    known.identifier + " at " + std::to_string(s) + ": offset " +
+                    std::to_string(got.seconds) + " vs " + std::to_string(want.offset) + ", " +
+                    std::string(got.abbreviation) + " vs " + wantAbbreviation);
+            }
+        }
+    }
+    return result;
+}
+
 }  // namespace kestrelwick::testing
