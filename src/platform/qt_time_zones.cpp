@@ -1,4 +1,5 @@
 #include "platform/qt_time_zones.h"
+#include "platform/zone_watcher.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -198,8 +199,7 @@ std::optional<TimeZone> QtZoneDatabase::zone(std::string_view identifier) const 
 }
 
 TimeZone QtZoneDatabase::current() const {
-    const std::string id = options_.currentZoneID ? options_.currentZoneID()
-                                                  : QTimeZone::systemTimeZoneId().toStdString();
+    const std::string id = options_.currentZoneID ? options_.currentZoneID() : systemTimeZoneID();
     if (const Rules* rules = rulesFor(id)) return TimeZone(*rules);
     // A system zone that names no tz file (a POSIX TZ rule, say): Qt's reading of it.
     if (!options_.currentZoneID) {
