@@ -59,8 +59,11 @@ QString quoteArgument(const QString& argument) {
 }
 
 // GLib looks the first word of Exec up as it stands, before "%%" becomes "%", so a program whose
-// path holds a "%" is started through the shell, which gets the path as its $0.
-const QStringList shellStart{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\"")};
+// path holds a "%" is started through the shell, which gets the path as its $0 and the
+// arguments after it.
+const QStringList shellStart{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\"")};
+// What earlier versions wrote, which passed no arguments on.
+const QStringList oldShellStart{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("exec \"$0\"")};
 
 bool sameProgram(const QString& a, const QString& b) {
     if (a == b) return true;
@@ -184,8 +187,11 @@ bool XdgAutostart::entryStartsThisProgram(const FileRead& file) const {
         return false;
     }
     QStringList arguments = execArguments(keys.value(QStringLiteral("Exec")));
-    if (arguments.size() == shellStart.size() + 1 && arguments.mid(0, shellStart.size()) == shellStart) {
-        arguments = arguments.mid(shellStart.size());
+    for (const QStringList& shell : {shellStart, oldShellStart}) {
+        if (arguments.size() > shell.size() && arguments.mid(0, shell.size()) == shell) {
+            arguments = arguments.mid(shell.size());
+            break;
+        }
     }
     if (arguments.isEmpty() || arguments.first().isEmpty()) return false;
     const QString program = arguments.first();
@@ -207,7 +213,7 @@ bool XdgAutostart::registerItem() {
                               "Icon=kestrelwick\n"
                               "Terminal=false\n"
                               "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execValue(paths_.executable));
+                              .arg(execValue(paths_.executable) + QStringLiteral(" ") + QLatin1String(atLoginArgument));
     return replaceOwnRegularFile(entryPath(), entry.toUtf8()).ok && isEnabled();
 }
 

@@ -28,6 +28,9 @@ public:
         QString executable;         // the program to start
     };
 
+    // The argument the entry starts the program with, so it knows a panel is on its way.
+    static constexpr const char* atLoginArgument = "--autostart";
+
     explicit XdgAutostart(Paths paths);
     // The real paths of this user and this program.
     static Paths systemPaths();

@@ -8,7 +8,9 @@
 #include <QSystemTrayIcon>
 
 #include "platform/status_notifier_item.h"
+#include "timecalc/civil_time.h"
 #include "timecalc/date_format.h"
+#include "ui/clock_face_icon.h"
 #include "ui/icons.h"
 #include "ui/panel_window.h"
 #include "zones/zone_labels.h"
@@ -19,6 +21,14 @@ namespace {
 
 QImage appIcon(int size) {
     return symbolIcon(Symbol::AppClock, QColor(0x2F, 0x6F, 0xDB), size).pixmap(size, size).toImage();
+}
+
+// The tray item's icon: a clock face showing the menu-bar zone's time.
+QList<QImage> menuBarClockFace(const ClockStore& store) {
+    const ZoneDatabase& zones = store.zones();
+    const TimeZone zone = zones.zone(store.menuBarZoneID()).value_or(zones.current());
+    const CivilTime time = civilTime(store.now(), zone.secondsFromGMT(store.now()));
+    return clockFaceIcons(time.hour, time.minute);
 }
 
 bool watcherPresent() {
@@ -48,13 +58,10 @@ QString KestrelwickApp::labelGuide(const ClockStore& store) {
 
 void KestrelwickApp::start() {
     QApplication::setQuitOnLastWindowClosed(false);
-    item_ = std::make_unique<StatusNotifierItem>(QStringLiteral("kestrelwick"), appIcon(64));
+    item_ = std::make_unique<StatusNotifierItem>(
+        QStringLiteral("kestrelwick"), StatusNotifierItem::hostForDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     connect(item_.get(), &StatusNotifierItem::activated, this,
             [this](QPoint point) { togglePanel(activationAnchor(point, QCursor::pos())); });
-    connect(item_.get(), &StatusNotifierItem::showRequested, this, [this] {
-        if (!isPanelOpen()) togglePanel();
-    });
-    connect(item_.get(), &StatusNotifierItem::quitRequested, this, &KestrelwickApp::quit);
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();
     });
@@ -90,8 +97,9 @@ void KestrelwickApp::fallBack() {
         trayMenu_->addAction(QStringLiteral("Quit"), this, &KestrelwickApp::quit);
         trayIcon_->setContextMenu(trayMenu_.get());
         connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
-                togglePanel(QCursor::pos());
+            if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::MiddleClick) return;
+            const QRect icon = trayIcon_->geometry();  // where the tray put the icon, on X11
+            togglePanel(icon.isValid() ? std::optional<QPoint>(icon.center()) : std::nullopt);
         });
         trayIcon_->setToolTip(shownTitle_);
         trayIcon_->show();
@@ -120,6 +128,15 @@ bool KestrelwickApp::isPanelOpen() const { return window_ && window_->isVisible(
 
 void KestrelwickApp::togglePanel(std::optional<QPoint> anchor) { window().toggle(anchor); }
 
+void KestrelwickApp::launchedAgain() {
+    if (presence_ == Presence::Waiting && !watcherPresent()) {
+        watcherWait_.stop();  // no tray yet, and the user asks for the clocks: no more waiting
+        fallBack();
+    }
+    if (presence_ == Presence::Window) window().open(std::nullopt);
+    else togglePanel();
+}
+
 void KestrelwickApp::quit() { QCoreApplication::quit(); }
 
 void KestrelwickApp::scheduleLabelUpdate() {
@@ -133,7 +150,10 @@ void KestrelwickApp::updateLabel() {
     const QString title = QString::fromStdString(store_.menuBarTitle());
     if (title == shownTitle_) return;
     shownTitle_ = title;
-    if (item_) item_->setLabel(title, labelGuide(store_));
+    if (item_) {
+        item_->setLabel(title, labelGuide(store_));
+        item_->setIcon(menuBarClockFace(store_));  // the time changed with the title
+    }
     if (trayIcon_) trayIcon_->setToolTip(title);
     if (window_) window_->setWindowTitle(title);
 }

@@ -36,8 +36,14 @@ public:
     enum class Presence { Waiting, StatusNotifier, TrayIcon, Window };
 
     struct Options {
-        // How long to wait for a watcher before falling back; a panel may start after us.
-        int watcherWaitMilliseconds = 3000;
+        // How long to wait for a watcher that is not there at start before falling back to Qt's
+        // tray icon or the window. Started by hand the user wants the clocks now, so nothing is
+        // waited for (a watcher that comes later takes over); started at login the panel is on
+        // its way, and a window shown before it would only flash.
+        int watcherWaitMilliseconds = 0;
+
+        static Options startedByHand() { return {}; }
+        static Options startedAtLogin() { return {.watcherWaitMilliseconds = 30000}; }
     };
 
     KestrelwickApp(AppServices services, Options options);
@@ -52,6 +58,9 @@ public:
     bool isPanelOpen() const;
 
     void togglePanel(std::optional<QPoint> anchor = std::nullopt);
+    // The program was started again while running: the clocks are wanted now. Toggles the popup;
+    // shows and raises the window when the panel is the program's window.
+    void launchedAgain();
     void quit();
 
     // The label and the widest text it may take.

@@ -12,18 +12,23 @@
 #include "platform/single_instance.h"
 #include "platform/zone_watcher.h"
 #include "ui/kestrelwick_app.h"
+#include "ui/platform_choice.h"
 
 using namespace kestrelwick;
 
 int main(int argc, char** argv) {
+    if (!preparePlatform(argc, argv)) return 1;  // no display at all: said on stderr
     QApplication app(argc, argv);
+    endPlatformProbe();
     QApplication::setApplicationName(QStringLiteral("kestrelwick"));
     QApplication::setDesktopFileName(QStringLiteral("kestrelwick"));
 
+    // The login entry starts the program with this argument: a tray is on its way.
+    const bool atLogin = QApplication::arguments().contains(QLatin1String(XdgAutostart::atLoginArgument));
     SingleInstance instance(SingleInstance::defaultLockPath());
     if (instance.acquire() == SingleInstance::Role::Secondary) {
-        // The clock runs already: open or close its panel, and leave.
-        if (SingleInstance::activatePrimary()) return 0;
+        // The clock runs already: open its panel (not at login), and leave.
+        if (atLogin || SingleInstance::activatePrimary()) return 0;
         std::fprintf(stderr, "kestrelwick: Kestrelwick is already running (process %lld); without a session bus it "
                              "cannot be asked to show its clocks, so this one leaves.\n",
                      static_cast<long long>(instance.lockHolder()));
@@ -43,9 +48,9 @@ int main(int argc, char** argv) {
     XdgAutostart loginItem(XdgAutostart::systemPaths());
 
     KestrelwickApp kestrelwick({{clock, ticker, zoneChanges, settings, zones}, text, clipboard, delay, loginItem},
-                               {});
+                               atLogin ? KestrelwickApp::Options::startedAtLogin() : KestrelwickApp::Options::startedByHand());
     QObject::connect(&instance, &SingleInstance::activateRequested, &kestrelwick,
-                     [&kestrelwick] { kestrelwick.togglePanel(); });
+                     [&kestrelwick] { kestrelwick.launchedAgain(); });
     kestrelwick.start();
     if (instance.sessionBusWasLost()) return 0;  // lost before the loop ran, where quit() does nothing
     return app.exec();

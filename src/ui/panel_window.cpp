@@ -1,10 +1,10 @@
 #include "ui/panel_window.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -12,9 +12,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "ui/clock_panel.h"
 
@@ -42,18 +44,84 @@ void skipTaskbar(QWidget* window) {
     xcb_change_property(connection, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window->winId()),
                         atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
 }
+// On X11 without a work area (no window manager publishes one), the area the docks' struts leave
+// free on `screen`; else `screen` itself.
+QRect strutArea(QRect screen) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return screen;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return screen;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const xcb_screen_t* root = setup ? xcb_setup_roots_iterator(setup).data : nullptr;
+    if (!root) return screen;
+    const char name[] = "_NET_WM_STRUT";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    const xcb_atom_t strut = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root->root), nullptr);
+    if (strut == XCB_ATOM_NONE || !tree) {
+        std::free(tree);
+        return screen;
+    }
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    std::vector<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        cookies.push_back(xcb_get_property(connection, 0, children[i], strut, XCB_ATOM_CARDINAL, 0, 4));
+    std::free(tree);
+    int edge[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    for (const auto& cookie : cookies) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
+            const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+            for (int e = 0; e < 4; ++e) edge[e] = std::max(edge[e], static_cast<int>(std::min<uint32_t>(values[e], 4096)));
+        }
+        std::free(reply);
+    }
+    const QRect free = screen.adjusted(edge[0], edge[2], -edge[1], -edge[3]);
+    return free.isValid() ? free : screen;
+}
 }  // namespace
 
 QPoint activationAnchor(QPoint host, QPoint pointer) {
     return {host.x() != 0 ? host.x() : pointer.x(), host.y() != 0 ? host.y() : pointer.y()};
 }
 
+namespace {
+// Keeps a popup of `size` inside `available`, its top-left corner first where it is too big.
+QPoint insideArea(QPoint at, QSize size, QRect available) {
+    return {std::clamp(at.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())),
+            std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()))};
+}
+}  // namespace
+
 QPoint popupPosition(QSize size, QPoint anchor, QRect available) {
-    int x = anchor.x() - size.width() / 2;
-    int y = anchor.y() < available.center().y() ? anchor.y() + gap : anchor.y() - gap - size.height();
-    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
-    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
-    return {x, y};
+    // A point from the bus may be anything an int holds: bring it near the area before any
+    // arithmetic. Beyond this margin every point ends at the same edge anyway.
+    constexpr int margin = 1 << 16;
+    const QRect near = available.adjusted(-margin, -margin, margin, margin);
+    const int ax = std::clamp(anchor.x(), near.left(), near.right());
+    const int ay = std::clamp(anchor.y(), near.top(), near.bottom());
+    const int x = ax - size.width() / 2;
+    const int y = ay < available.center().y() ? ay + gap : ay - gap - size.height();
+    return insideArea({x, y}, size, available);
+}
+
+QPoint cornerPosition(QSize size, QRect screen, QRect available) {
+    const int top = available.top() - screen.top();
+    const int bottom = screen.bottom() - available.bottom();
+    const int left = available.left() - screen.left();
+    const int right = screen.right() - available.right();
+    const QPoint topRight(available.right() + 1 - size.width(), available.top());
+    const QPoint bottomRight(available.right() + 1 - size.width(), available.bottom() + 1 - size.height());
+    const QPoint bottomLeft(available.left(), available.bottom() + 1 - size.height());
+    QPoint at = topRight;  // nothing reserved: where most trays are
+    if (bottom > std::max({top, left, right})) at = bottomRight;
+    else if (left > std::max({top, bottom, right})) at = bottomLeft;
+    else if (right > std::max({top, bottom, left})) at = bottomRight;
+    return insideArea(at, size, available);
 }
 
 PanelWindow::PanelWindow(ClockPanel* panel, bool ordinaryWindow, QWidget* parent)
@@ -66,6 +134,11 @@ PanelWindow::PanelWindow(ClockPanel* panel, bool ordinaryWindow, QWidget* parent
     setAttribute(Qt::WA_QuitOnClose, ordinary_);
     setOrdinaryWindow(ordinaryWindow);
     sinceSelfClose_.invalidate();
+    // Another application took over (its window, a menu of the shell): the popup goes, as a
+    // menu would, even where the window system never moves the focus off it.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && activeSinceOpen_) closeUnlessOwnPopup();
+    });
 }
 
 void PanelWindow::setOrdinaryWindow(bool ordinary) {
@@ -78,16 +151,38 @@ void PanelWindow::setOrdinaryWindow(bool ordinary) {
     if (visible) show();
 }
 
+void PanelWindow::place(std::optional<QPoint> anchor) {
+    if (anchor && QGuiApplication::screenAt(*anchor)) lastAnchor_ = *anchor;
+    const QSize size = sizeHint();
+    if (lastAnchor_) {
+        if (QScreen* screen = QGuiApplication::screenAt(*lastAnchor_)) {
+            move(popupPosition(size, *lastAnchor_, screen->availableGeometry()));
+            return;
+        }
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect available = screen->availableGeometry();
+        if (available == screen->geometry()) available = strutArea(available);
+        move(cornerPosition(size, screen->geometry(), available));
+    }
+}
+
 void PanelWindow::open(std::optional<QPoint> anchor) {
+    if (anchor && QGuiApplication::screenAt(*anchor)) lastAnchor_ = *anchor;
+    // The panel fits the screen it opens on: the one the host's point is on, else the primary.
+    QScreen* screen = ordinary_ ? this->screen() : nullptr;
+    if (!screen && lastAnchor_) screen = QGuiApplication::screenAt(*lastAnchor_);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) panel_->setAvailableHeight(screen->availableGeometry().height());
     panel_->refresh();
     adjustSize();
     if (!ordinary_) {
-        const QPoint at = anchor.value_or(QCursor::pos());
-        QScreen* screen = QGuiApplication::screenAt(at);
-        if (!screen) screen = QGuiApplication::primaryScreen();
-        if (screen) move(popupPosition(sizeHint(), at, screen->availableGeometry()));
+        place(anchor);
+        skipTaskbar(this);
+    } else {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     }
-    if (!ordinary_) skipTaskbar(this);
+    activeSinceOpen_ = false;
     show();
     raise();
     activateWindow();
@@ -107,20 +202,44 @@ void PanelWindow::closeItself() {
     hide();
 }
 
+void PanelWindow::closeUnlessOwnPopup() {
+    if (ordinary_ || !isVisible() || isHidden()) return;  // isHidden: being hidden right now
+    // Menus and tooltips of the panel itself belong to it.
+    QWidget* active = QApplication::activeWindow();
+    const bool ownPopup = active && active != this && isAncestorOf(active);
+    if (!ownPopup && !QApplication::activePopupWidget()) closeItself();
+}
+
 void PanelWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && !ordinary_ && isVisible() && !isActiveWindow()) {
-        // A click elsewhere; menus and tooltips of the panel itself belong to it.
-        QWidget* active = QApplication::activeWindow();
-        const bool ownPopup = active && active != this && isAncestorOf(active);
-        if (!ownPopup && !QApplication::activePopupWidget()) closeItself();
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) activeSinceOpen_ = true;
+        else closeUnlessOwnPopup();  // a click elsewhere
     }
     QWidget::changeEvent(event);
 }
 
+bool PanelWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    if (eventType == "xcb_generic_event_t") {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        // Another client grabbed the keyboard, as menus and popups do (the panel's, the shell's):
+        // X moves no focus then, so Qt sees no deactivation. Our own menus grab it too; by the
+        // time this runs they are the active popup.
+        if ((event->response_type & 0x7f) == XCB_FOCUS_OUT &&
+            reinterpret_cast<const xcb_focus_out_event_t*>(event)->mode == XCB_NOTIFY_MODE_GRAB)
+            QMetaObject::invokeMethod(this, &PanelWindow::closeUnlessOwnPopup, Qt::QueuedConnection);
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 void PanelWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        if (ordinary_) close();
-        else closeItself();
+        if (!ordinary_) {
+            closeItself();
+        } else if (auto* field = qobject_cast<QLineEdit*>(focusWidget());
+                   field && field->objectName() == QStringLiteral("addField")) {
+            field->clear();  // the program's only window stays: Escape just empties the field
+            panel_->setSearch(QString());
+        }
         return;
     }
     QWidget::keyPressEvent(event);

@@ -14,8 +14,14 @@ class ClockPanel;
 QPoint activationAnchor(QPoint host, QPoint pointer);
 
 // Where a popup of `size` goes for a click at `anchor`: centred on it, below it when the click was
-// in the upper half of the screen and above it otherwise, inside the available area.
+// in the upper half of the screen and above it otherwise, inside the available area. Any point a
+// host sends is safe, however far off the screen.
 QPoint popupPosition(QSize size, QPoint anchor, QRect available);
+
+// Where a popup of `size` goes when no host has said where its item is: the corner of the
+// available area beside the panel, whose edge is the one the work area leaves out of `screen`
+// (top and bottom panels: the right-hand corner, where trays sit; side panels: the bottom one).
+QPoint cornerPosition(QSize size, QRect screen, QRect available);
 
 // The window the panel lives in: a frameless popup beside the tray item that closes on Escape,
 // on a click elsewhere and on the item again; or, with no tray at all, an ordinary window.
@@ -28,21 +34,28 @@ public:
     bool isOrdinaryWindow() const { return ordinary_; }
     void setOrdinaryWindow(bool ordinary);
 
-    // Opens beside the point (or at the pointer), or closes; a toggle right after the panel closed
-    // itself on the same click is ignored.
+    // Opens beside the point a host reported, or closes; a toggle right after the panel closed
+    // itself on the same click is ignored. Without a point (or with one on no screen) the popup
+    // opens at the last point a host reported, else in the corner beside the panel. An ordinary
+    // window is shown and raised.
     void toggle(std::optional<QPoint> anchor);
     void open(std::optional<QPoint> anchor);
 
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void closeItself();
+    void closeUnlessOwnPopup();
+    void place(std::optional<QPoint> anchor);
 
     ClockPanel* panel_;
     bool ordinary_;
     QElapsedTimer sinceSelfClose_;
+    std::optional<QPoint> lastAnchor_;
+    bool activeSinceOpen_ = false;  // a deactivation reported late must not close a new opening
 };
 
 }  // namespace kestrelwick
