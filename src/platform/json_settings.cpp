@@ -112,21 +112,45 @@ QByteArray memberJson(const QJsonValue& value) {
 
 QByteArray keyJson(std::string_view key) { return memberJson(QJsonValue(toQString(key))); }
 
-// `text` with `key` set to `json`: the last member of that key replaced, or a member added.
-QByteArray splice(const QByteArray& text, const JsonSettingsStore::Scan& scan, std::string_view key,
-                  const QByteArray& json) {
+// `text` with `key` set to `json`: the last member of that key replaced, or a member added;
+// `scan` follows (offsets moved rather than the text scanned again, which a large file would feel).
+QByteArray splice(const QByteArray& text, JsonSettingsStore::Scan& scan, std::string_view key, const QByteArray& json) {
     const QByteArray utf8(key.data(), static_cast<qsizetype>(key.size()));
     for (auto it = scan.members.rbegin(); it != scan.members.rend(); ++it) {
-        if (JsonSettingsStore::keyIs(text, *it, utf8)) {
-            return text.left(it->valueBegin) + json + text.mid(it->valueEnd);
+        if (!JsonSettingsStore::keyIs(text, *it, utf8)) continue;
+        const qsizetype delta = json.size() - (it->valueEnd - it->valueBegin);
+        QByteArray result = text.left(it->valueBegin) + json + text.mid(it->valueEnd);
+        it->valueEnd += delta;
+        for (auto later = it.base(); later != scan.members.end(); ++later) {
+            later->keyBegin += delta;
+            later->keyEnd += delta;
+            later->valueBegin += delta;
+            later->valueEnd += delta;
         }
+        scan.close += delta;
+        return result;
     }
-    const QByteArray member = "    " + keyJson(key) + ": " + json;
+    const QByteArray name = keyJson(key);
+    const QByteArray member = "    " + name + ": " + json;
+    qsizetype at;
+    QByteArray result;
     if (scan.members.empty()) {
-        return text.left(scan.open + 1) + "\n" + member + "\n" + text.mid(scan.close);
+        at = scan.open + 1 + 1;  // after "{\n"
+        result = text.left(scan.open + 1) + "\n" + member + "\n" + text.mid(scan.close);
+        scan.close = at + member.size() + 1;
+    } else {
+        const qsizetype end = scan.members.back().valueEnd;
+        at = end + 2;  // after ",\n"
+        result = text.left(end) + ",\n" + member + text.mid(end);
+        scan.close += 2 + member.size();
     }
-    const qsizetype end = scan.members.back().valueEnd;
-    return text.left(end) + ",\n" + member + text.mid(end);
+    JsonSettingsStore::Member added{};
+    added.keyBegin = at + 4;
+    added.keyEnd = added.keyBegin + name.size();
+    added.valueBegin = added.keyEnd + 2;
+    added.valueEnd = added.valueBegin + json.size();
+    scan.members.push_back(added);
+    return result;
 }
 
 QString sentence(const QString& path, const QString& what) {
@@ -369,10 +393,7 @@ void JsonSettingsStore::write() {
         scan = scanObject(text);
         for (const auto& [key, value] : values_) keys.push_back(key);
     }
-    for (const std::string& key : keys) {
-        text = splice(text, scan, key, values_.at(key).json);
-        scan = scanObject(text);
-    }
+    for (const std::string& key : keys) text = splice(text, scan, key, values_.at(key).json);
 
     const FileWrite written = replaceOwnRegularFile(path, text);
     if (!written.ok) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <dbus/dbus.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,17 +17,68 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/json_settings.h"
 
 namespace kestrelwick {
+
+struct SessionBusWatch {
+    std::mutex mutex;
+    SingleInstance* owner = nullptr;  // null once it is gone
+};
+
+namespace {
+
+// Blocks until the session bus at `address` goes away, then tells the owner and, should the
+// process still run 5 s later, ends it.
+void watchSessionBus(std::shared_ptr<SessionBusWatch> watch, std::string address) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    dbus_error_free(&error);
+    if (!connection) return;
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    // Hello by hand: dbus_bus_register would hold a lock of libdbus's own while it waits.
+    DBusMessage* hello = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "Hello");
+    DBusMessage* reply = hello ? dbus_connection_send_with_reply_and_block(connection, hello, 25000, &error) : nullptr;
+    dbus_error_free(&error);
+    if (hello) dbus_message_unref(hello);
+    if (reply) {
+        dbus_message_unref(reply);
+        while (dbus_connection_read_write(connection, -1)) {
+            while (DBusMessage* message = dbus_connection_pop_message(connection)) dbus_message_unref(message);
+        }
+    }
+    const bool gone = !dbus_connection_get_is_connected(connection);
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    if (!gone) return;  // no answer, but the bus is there: nothing to watch with
+    {
+        const std::lock_guard lock(watch->mutex);
+        if (!watch->owner) return;
+        QMetaObject::invokeMethod(watch->owner, "busDisconnected", Qt::QueuedConnection);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::fprintf(stderr, "kestrelwick: the session bus is gone; ending\n");
+    std::_Exit(0);
+}
+
+}  // namespace
 
 SingleInstance::SingleInstance(QString lockPath, QObject* parent) : QObject(parent), lockPath_(std::move(lockPath)) {
     new FreedesktopApplicationAdaptor(this);
 }
 
 SingleInstance::~SingleInstance() {
+    if (busWatch_) {
+        const std::lock_guard lock(busWatch_->mutex);
+        busWatch_->owner = nullptr;
+    }
     if (owned_) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterObject(QLatin1String(objectPath));
@@ -67,6 +119,13 @@ SingleInstance::Role SingleInstance::acquire() {
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) return Role::Primary;
+    // Listened for before the name is taken, so an end right after is not missed.
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        busWatch_ = std::make_shared<SessionBusWatch>();
+        busWatch_->owner = this;
+        std::thread(watchSessionBus, busWatch_, address.toStdString()).detach();
+    }
     const auto reply = bus.interface()->registerService(QLatin1String(serviceName),
                                                         QDBusConnectionInterface::DontQueueService,
                                                         QDBusConnectionInterface::DontAllowReplacement);
@@ -74,14 +133,11 @@ SingleInstance::Role SingleInstance::acquire() {
     if (reply.value() != QDBusConnectionInterface::ServiceRegistered) return Role::Secondary;
     owned_ = true;
     bus.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportAdaptors);
-    // libdbus tells each connection of its own end with this local signal.
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
-                QStringLiteral("Disconnected"), this, SLOT(busDisconnected()));
     return Role::Primary;
 }
 
 void SingleInstance::busDisconnected() {
-    if (lost_) return;
+    if (lost_ || !owned_) return;
     lost_ = true;
     Q_EMIT sessionBusLost();
 }

@@ -4,7 +4,11 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <memory>
+
 namespace kestrelwick {
+
+struct SessionBusWatch;
 
 // One clock per user: a lock on a file decides which process runs, bus or no bus (two would
 // overwrite each other's settings). The one that runs owns the session-bus name, through which
@@ -29,6 +33,8 @@ public:
     // lock cannot be made at all (no writable folder), the bus name alone decides.
     Role acquire();
     bool hasSessionBus() const { return owned_; }
+    // Whether sessionBusLost() was emitted.
+    bool sessionBusWasLost() const { return lost_; }
     // The process id the running instance wrote into the lock file, 0 when unknown.
     qint64 lockHolder() const;
     // From a secondary process: asks the primary to activate; true when it answered. Waits a
@@ -37,7 +43,10 @@ public:
 
 Q_SIGNALS:
     void activateRequested();
-    // The session bus went away (the session is ending); emitted once.
+    // The session bus went away (the session is ending); emitted once. Heard on a connection
+    // of its own, since the main thread may then be waiting in a call that QtDBus never ends;
+    // should the process not have ended 5 s later, it ends itself (every change is on disk
+    // already).
     void sessionBusLost();
 
 private Q_SLOTS:
@@ -45,6 +54,7 @@ private Q_SLOTS:
 
 private:
     QString lockPath_;
+    std::shared_ptr<SessionBusWatch> busWatch_;
     int lockFd_ = -1;
     bool owned_ = false;
     bool lost_ = false;

@@ -52,5 +52,6 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &SingleInstance::activateRequested, &kestrelwick,
                      [&kestrelwick] { kestrelwick.launchedAgain(); });
     kestrelwick.start();
+    if (instance.sessionBusWasLost()) return 0;  // lost before the loop ran, where quit() does nothing
     return app.exec();
 }

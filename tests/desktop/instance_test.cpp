@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "desktop/extra_bus.h"
 #include "platform/single_instance.h"
 
 namespace kestrelwick {
@@ -72,30 +73,10 @@ TEST(InstanceTest, WithoutASessionBusASecondLaunchLeaves) {
     }
 }
 
-// Starts a session bus of its own for one program; stopped at the end.
-class ExtraBus {
-public:
-    ExtraBus() {
-        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (!out) return;
-        char line[512];
-        if (fgets(line, sizeof line, out)) address = QString::fromLocal8Bit(line).trimmed();
-        if (fgets(line, sizeof line, out)) pid = QString::fromLocal8Bit(line).trimmed().toInt();
-        pclose(out);
-    }
-    ~ExtraBus() { stop(); }
-    void stop() {
-        if (pid > 0) ::kill(pid, SIGTERM);
-        pid = 0;
-    }
-    QString address;
-    pid_t pid = 0;
-};
-
 // When the session ends its bus goes; the clock (whose settings are saved as they change) ends
 // with it, cleanly, instead of staying on with no item and no window.
 TEST(InstanceTest, TheClockEndsWhenTheSessionBusGoesAway) {
-    ExtraBus bus;
+    testing::ExtraBus bus;
     ASSERT_FALSE(bus.address.isEmpty());
     QTemporaryDir home, runtime;
     QProcess clock;
