@@ -46,11 +46,23 @@ QImage clockFaceIcon(int hour, int minute, int size) {
     p.setBrush(Qt::white);
     p.drawEllipse(centre, face, face);
 
+    // Marks at 12, 3, 6 and 9, so that hands read as a time rather than as a shape.
+    const QColor blue(0x2F, 0x6F, 0xDB);
+    p.setPen(QPen(blue, std::max(1.0, s / 16.0), Qt::SolidLine, Qt::FlatCap));
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const double radians = quarter * std::numbers::pi / 2.0;
+        const QPointF direction(std::sin(radians), -std::cos(radians));
+        p.drawLine(centre + direction * (face * 0.78), centre + direction * face);
+    }
+
     const QColor hands(0x1C, 0x1C, 0x1E);
     const double minuteDegrees = minute * 6.0;
     const double hourDegrees = hour * 30.0 + minute * 0.5;
     drawHand(p, centre, hourDegrees, face * 0.55, std::max(2.0, s / 8.0), hands);
     drawHand(p, centre, minuteDegrees, face * 0.85, std::max(1.5, s / 12.0), hands);
+    p.setPen(Qt::NoPen);
+    p.setBrush(hands);
+    p.drawEllipse(centre, std::max(1.25, s / 14.0), std::max(1.25, s / 14.0));
     p.end();
     return image;
 }
