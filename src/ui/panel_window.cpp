@@ -212,19 +212,6 @@ void PanelWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-bool PanelWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    if (eventType == "xcb_generic_event_t") {
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        // Another client grabbed the keyboard, as menus and popups do (the panel's, the shell's):
-        // X moves no focus then, so Qt sees no deactivation. Our own menus grab it too; by the
-        // time this runs they are the active popup.
-        if ((event->response_type & 0x7f) == XCB_FOCUS_OUT &&
-            reinterpret_cast<const xcb_focus_out_event_t*>(event)->mode == XCB_NOTIFY_MODE_GRAB)
-            QMetaObject::invokeMethod(this, &PanelWindow::closeUnlessOwnPopup, Qt::QueuedConnection);
-    }
-    return QWidget::nativeEvent(eventType, message, result);
-}
-
 void PanelWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         if (!ordinary_) {
