@@ -1,7 +1,6 @@
 #include "ui/kestrelwick_app.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QMenu>
@@ -50,7 +49,7 @@ void KestrelwickApp::start() {
     QApplication::setQuitOnLastWindowClosed(false);
     item_ = std::make_unique<StatusNotifierItem>(QStringLiteral("kestrelwick"), appIcon(64));
     connect(item_.get(), &StatusNotifierItem::activated, this,
-            [this](QPoint point) { togglePanel(activationAnchor(point, QCursor::pos())); });
+            [this](QPoint point) { togglePanel(activationPoint(point, livePointer())); });
     connect(item_.get(), &StatusNotifierItem::showRequested, this, [this] {
         if (!isPanelOpen()) togglePanel();
     });

@@ -1,6 +1,7 @@
 #include "ui/panel_window.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -96,6 +97,19 @@ QPoint insideArea(QPoint at, QSize size, QRect available) {
             std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()))};
 }
 }  // namespace
+
+std::optional<QPoint> activationPoint(QPoint host, std::optional<QPoint> pointer) {
+    if (host.x() != 0 && host.y() != 0) return host;
+    if (!pointer) return std::nullopt;
+    return activationAnchor(host, *pointer);
+}
+
+std::optional<QPoint> livePointer() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return std::nullopt;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QStringLiteral("wayland"))
+        return std::nullopt;  // XWayland
+    return QCursor::pos();
+}
 
 QPoint popupPosition(QSize size, QPoint anchor, QRect available) {
     // A point from the bus may be anything an int holds: bring it near the area before any
