@@ -1,7 +1,11 @@
-// One full refresh of the panel, offscreen, with the real zone database.
+// The panel offscreen, with the real zone database, in the window it lives in: building and
+// showing it, a minute's refresh, and each of those with the painting that follows (the paint
+// events Qt sends once the event loop runs, into the offscreen window's backing store, as on a
+// screen). The counter "paints" is the number of widgets painted per iteration.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 
 #include <cstdlib>
 
@@ -10,61 +14,176 @@
 #include "platform/qt_time_zones.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
+#include "ui/panel_window.h"
 
 using namespace kestrelwick;
 
 namespace {
 
+// Counts the paint events of every widget.
+class PaintCounter final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    long paints = 0;
+};
+
+PaintCounter& paintCounter() {
+    static PaintCounter* counter = [] {
+        auto* c = new PaintCounter;
+        QCoreApplication::instance()->installEventFilter(c);
+        return c;
+    }();
+    return *counter;
+}
+
+// Runs what the event loop has to do now: the refresh the store's signal scheduled, layout,
+// and the paint events of what changed.
+void settle() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+}
+
+const QtTextService& text() {
+    static QtTextService service;
+    return service;
+}
+
+QtZoneDatabase& zones() {
+    static QtZoneDatabase database(text(), {.currentZoneID = [] { return std::string("Europe/Berlin"); }});
+    return database;
+}
+
+std::vector<std::string> firstZones(std::size_t count) {
+    std::vector<std::string> ids;
+    for (const KnownZone& known : zones().knownZones()) {
+        if (ids.size() == count) break;
+        if (known.identifier.find('/') != std::string::npos) ids.push_back(known.identifier);
+    }
+    return ids;
+}
+
 struct PanelSetup {
     explicit PanelSetup(std::size_t zoneCount) {
-        std::vector<std::string> ids;
-        for (const KnownZone& known : zones.knownZones()) {
-            if (ids.size() == zoneCount) break;
-            if (known.identifier.find('/') != std::string::npos) ids.push_back(known.identifier);
-        }
-        fixture.settings.values["zoneIDs"] = ids;
+        fixture.settings.values["zoneIDs"] = firstZones(zoneCount);
         store = std::make_unique<ClockStore>(ClockEnvironment{fixture.clock, fixture.ticker, fixture.zoneChanges,
-                                                              fixture.settings, zones});
-        panel = std::make_unique<ClockPanel>(*store, PanelServices{text, clipboard, delay, login, [] {}});
-        panel->show();
-        QCoreApplication::processEvents();
+                                                              fixture.settings, zones()});
     }
-    QtTextService text;
-    QtZoneDatabase zones{text, {.currentZoneID = [] { return std::string("Europe/Berlin"); }}};
+    // As the application does on the first click: the panel made, placed in its window, opened.
+    void open() {
+        panel = new ClockPanel(*store, PanelServices{text(), clipboard, delay, login, [] {}});
+        window = std::make_unique<PanelWindow>(panel, false);
+        window->open(QPoint(1800, 12));
+        settle();
+    }
     testing::StoreFixture fixture;
     testing::FakeClipboard clipboard;
     testing::FakeDelay delay;
     testing::FakeLoginItem login;
     std::unique_ptr<ClockStore> store;
-    std::unique_ptr<ClockPanel> panel;
+    ClockPanel* panel = nullptr;
+    std::unique_ptr<PanelWindow> window;
 };
 
+void reportPaints(benchmark::State& state, long before) {
+    state.counters["paints"] = benchmark::Counter(double(paintCounter().paints - before),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
+// Making the panel for the zones, opening its window and painting it: the program's part of a
+// first open, less what only the very first one in a process pays (fonts, styles; the measuring
+// script bench/measure-open.sh sees that too).
+void FirstOpenWithPaint(benchmark::State& state) {
+    PanelSetup setup(static_cast<std::size_t>(state.range(0)));
+    const long before = paintCounter().paints;
+    for (auto _ : state) {
+        setup.open();
+        state.PauseTiming();
+        setup.window.reset();
+        settle();
+        state.ResumeTiming();
+    }
+    reportPaints(state, before);
+}
+
+// Closing and opening the panel again, painting included.
+void LaterOpenWithPaint(benchmark::State& state) {
+    PanelSetup setup(static_cast<std::size_t>(state.range(0)));
+    setup.open();
+    const long before = paintCounter().paints;
+    for (auto _ : state) {
+        state.PauseTiming();
+        setup.window->hide();
+        settle();
+        state.ResumeTiming();
+        setup.window->open(QPoint(1800, 12));
+        settle();
+    }
+    reportPaints(state, before);
+}
+
+// A minute passing with the panel open: the store's tick, the refresh it schedules, and the
+// painting of what changed.
+void MinuteRefreshWithPaint(benchmark::State& state) {
+    PanelSetup setup(static_cast<std::size_t>(state.range(0)));
+    setup.open();
+    const long before = paintCounter().paints;
+    for (auto _ : state) {
+        setup.fixture.clock.advance(60);
+        setup.store->tick();
+        settle();
+    }
+    reportPaints(state, before);
+}
+
+// The refresh alone, called directly, without the painting.
 void FullRefresh(benchmark::State& state) {
     PanelSetup setup(static_cast<std::size_t>(state.range(0)));
+    setup.open();
     for (auto _ : state) {
         setup.fixture.clock.advance(60);
         setup.store->tick();
         setup.panel->refresh();
     }
 }
-BENCHMARK(FullRefresh)->Arg(1)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 
+// One planner step with twenty zones, painting included.
 void PlannerStepTwentyZones(benchmark::State& state) {
     PanelSetup setup(20);
+    setup.open();
     std::int64_t step = 1;
+    const long before = paintCounter().paints;
     for (auto _ : state) {
         setup.panel->setSteps(step);
-        setup.panel->refresh();
+        settle();
         step = step == 96 ? -24 : step + 1;
     }
+    reportPaints(state, before);
 }
+
+void zoneCounts(benchmark::internal::Benchmark* b) {
+    for (int zones : {1, 10, 40, 100, 200}) b->Arg(zones);
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(FirstOpenWithPaint)->Apply(zoneCounts);
+BENCHMARK(LaterOpenWithPaint)->Apply(zoneCounts);
+BENCHMARK(MinuteRefreshWithPaint)->Apply(zoneCounts);
+BENCHMARK(FullRefresh)->Apply(zoneCounts);
 BENCHMARK(PlannerStepTwentyZones)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The offscreen platform says at every opening that it cannot raise a window; nothing else.
+    static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (!message.startsWith(QLatin1String("This plugin does not support"))) previous(type, context, message);
+    });
     QApplication app(argc, argv);
+    paintCounter();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

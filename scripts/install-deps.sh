@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-x11 tzdata
-  desktop-file-utils appstream
+  desktop-file-utils appstream libglib2.0-bin libdbus-1-dev
   clang libclang-rt-14-dev
   "$@"
 )

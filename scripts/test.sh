@@ -34,7 +34,7 @@ fuzz() {
     mkdir -p "$corpus"
     cp tests/fuzz/corpus/$target/* "$corpus"/
     if ! build/fuzz/tests/fuzz/fuzz_$target -max_total_time="$seconds" -max_len=4096 \
-         -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+         -dict=tests/fuzz/kestrelwick.dict -print_final_stats=1 "$corpus" >"$log" 2>&1; then
       tail -n 40 "$log"
       echo "fuzz $target: FAILED (crash input kept in the working directory)"
       return 1

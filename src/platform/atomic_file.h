@@ -3,10 +3,67 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace kestrelwick {
 
+// Files of the user's own that the program reads and replaces: only regular files that belong to
+// this user, followed through a link only to such a file, never a device, FIFO or directory, and
+// never a place a dangling link names.
+
+// What a path names now, as far as reading and replacing go.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = -1, modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileRead {
+    enum class Status {
+        Missing,   // nothing there
+        Read,      // bytes holds the whole file
+        TooLarge,  // a regular file of the user's own, larger than the limit: not read
+        Refused,   // not a regular file of the user's own (a device, a FIFO, a directory, a dangling
+                   // link, another user's file): neither read nor ever replaced
+        Failed,    // could not be read (permissions, I/O)
+    };
+    Status status = Status::Missing;
+    QByteArray bytes;
+    FileIdentity identity;
+    QString reason;  // for Refused and Failed: why, in a few words ("is not a regular file")
+};
+
+// Reads the file at `path` if it is a regular file of the user's own of at most `maxBytes`.
+FileRead readOwnRegularFile(const QString& path, std::int64_t maxBytes);
+// The same for a regular file of any owner (a system-wide file, say).
+FileRead readRegularFile(const QString& path, std::int64_t maxBytes);
+
+// What `path` names now without reading it; a default identity when it is not a regular file of
+// the user's own.
+FileIdentity identifyOwnRegularFile(const QString& path);
+
+struct FileWrite {
+    bool ok = false;
+    QString reason;  // when not ok
+};
+
 // Replaces the file at `path` with `bytes` in one step (a temporary file renamed over it), making
-// the directory when it is missing. Readers see the old file or the new one, never a part.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes);
+// the directory when it is missing. Readers see the old file or the new one, never a part. A link
+// is followed only to a regular file of the user's own, which is then the file replaced; anything
+// else there is refused.
+FileWrite replaceOwnRegularFile(const QString& path, const QByteArray& bytes);
+
+// Copies the regular file of the user's own at `from` to a new file `to`, in pieces.
+FileWrite copyOwnRegularFile(const QString& from, const QString& to);
+
+// Whether the regular files of the user's own at `a` and `b` hold the same bytes.
+bool sameContents(const QString& a, const QString& b);
+
+// The user's configuration directory by the XDG rules: $XDG_CONFIG_HOME when it is an absolute
+// path, else $HOME/.config, else the home directory of the user's account with /.config.
+QString xdgConfigHome();
+
+// The user's home directory: $HOME when it is an absolute path, else the account's.
+QString homeDirectory();
 
 }  // namespace kestrelwick

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace kestrelwick {
 
@@ -14,12 +15,12 @@ struct Instant {
 };
 
 // Converts a double to int64 without undefined behaviour: NaN gives 0 and values beyond the
-// range are pinned to it. Every instant the clock works with lies far inside.
+// range are pinned to its ends. Every instant the clock works with lies far inside.
 inline std::int64_t saturatingInt64(double value) {
     if (std::isnan(value)) return 0;
-    constexpr double limit = 9.2e18;
-    if (value >= limit) return static_cast<std::int64_t>(limit);
-    if (value <= -limit) return -static_cast<std::int64_t>(limit);
+    constexpr double twoTo63 = 9223372036854775808.0;  // exact; one past the largest int64
+    if (value >= twoTo63) return std::numeric_limits<std::int64_t>::max();
+    if (value < -twoTo63) return std::numeric_limits<std::int64_t>::min();  // -2^63 itself fits
     return static_cast<std::int64_t>(value);
 }
 

@@ -1,11 +1,21 @@
 #include "platform/qt_time_zones.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <deque>
+#include <optional>
+#include <utility>
 
 namespace kestrelwick {
 
@@ -90,6 +100,163 @@ bool isSafeIdentifier(const std::string& id) {
     return true;
 }
 
+// What a TZif file (RFC 8536) says: its changes from 1900 on, the state at 1900 first, and the
+// POSIX rule it closes with (empty when it has none). Nothing for files it cannot read, or
+// that count leap seconds (their times are not UTC).
+struct FileChange {
+    qint64 atUtc;
+    int offset;
+    QByteArray abbreviation;
+};
+
+struct ZoneFile {
+    std::vector<FileChange> changes;
+    std::string rule;
+};
+
+std::optional<ZoneFile> readZoneFile(const QByteArray& data) {
+    const auto byteAt = [&](qsizetype at) { return static_cast<unsigned char>(data[at]); };
+    const auto number = [&](qsizetype at, int size) {
+        std::uint64_t value = 0;
+        for (int k = 0; k < size; ++k) value = value << 8 | byteAt(at + k);
+        return size == 4 ? static_cast<qint64>(static_cast<std::int32_t>(value))
+                         : static_cast<qint64>(value);
+    };
+    constexpr qsizetype headerSize = 44;
+    if (data.size() < headerSize || !data.startsWith("TZif")) return std::nullopt;
+    qsizetype header = 0;
+    int timeSize = 4;
+    const auto count = [&](int k) { return number(header + 20 + 4 * k, 4); };
+    const auto blockSize = [&] {
+        return count(3) * (timeSize + 1) + count(4) * 6 + count(5) + count(2) * (timeSize + 4) +
+               count(1) + count(0);
+    };
+    for (int k = 0; k < 6; ++k) {
+        if (count(k) < 0 || count(k) > 100000) return std::nullopt;
+    }
+    if (data[4] != '\0') {  // version 2 and later: skip the 32-bit block for the 64-bit one
+        header = headerSize + blockSize();
+        timeSize = 8;
+        if (data.size() < header + headerSize || data.mid(header, 4) != "TZif") return std::nullopt;
+        for (int k = 0; k < 6; ++k) {
+            if (count(k) < 0 || count(k) > 100000) return std::nullopt;
+        }
+    }
+    const qint64 isUtCount = count(0), leapCount = count(2), timeCount = count(3),
+                 typeCount = count(4), charCount = count(5);
+    const qsizetype times = header + headerSize;
+    const qsizetype indices = times + timeCount * timeSize;
+    const qsizetype types = indices + timeCount;
+    const qsizetype chars = types + typeCount * 6;
+    const qsizetype end = header + headerSize + blockSize();
+    if (leapCount != 0 || typeCount == 0 || data.size() < end) return std::nullopt;
+    (void)isUtCount;
+
+    const auto change = [&](qint64 at, qint64 type) -> std::optional<FileChange> {
+        if (type >= typeCount) return std::nullopt;
+        const qsizetype entry = types + type * 6;
+        const qint64 name = byteAt(entry + 5);
+        if (name >= charCount) return std::nullopt;
+        const qint64 offset = number(entry, 4);
+        if (offset < -89999 || offset > 93599) return std::nullopt;  // RFC 8536: -25 h to +26 h
+        const QByteArray text = data.mid(chars + name, charCount - name);
+        return FileChange{at, static_cast<int>(offset), text.left(text.indexOf('\0'))};
+    };
+    ZoneFile file;
+    std::optional<FileChange> state = change(tableStart, 0);
+    if (!state) return std::nullopt;
+    for (qint64 k = 0; k < timeCount; ++k) {
+        const qint64 at = number(times + k * timeSize, timeSize);
+        std::optional<FileChange> next = change(at, byteAt(indices + k));
+        if (!next) return std::nullopt;
+        if (at <= tableStart) {
+            state = FileChange{tableStart, next->offset, next->abbreviation};
+        } else if (at < tableEnd) {
+            if (state) file.changes.push_back(*std::exchange(state, std::nullopt));
+            if (at > file.changes.back().atUtc) file.changes.push_back(*next);
+        }
+    }
+    if (state) file.changes.push_back(*state);
+    if (timeSize == 8 && data.size() > end + 1 && data[end] == '\n' && data.endsWith('\n')) {
+        file.rule = data.mid(end + 1, data.size() - end - 2).toStdString();
+    }
+    return file;
+}
+
+// Reads a POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3", "<+0330>-3:30", "JST-9") as glibc takes
+// it: names of three or more letters (or anything in angle brackets), offsets up to 24 hours, and
+// optional change dates. Gives the standard time's name, or nothing for text that is no rule.
+class PosixRuleReader {
+public:
+    explicit PosixRuleReader(std::string_view text) : s_(text) {}
+
+    std::optional<std::string> standardName() {
+        std::string standard;
+        if (!name(&standard) || !time(24)) return std::nullopt;
+        if (done()) return standard;
+        if (!name(nullptr)) return std::nullopt;
+        if (!done() && s_[i_] != ',' && !time(24)) return std::nullopt;
+        if (done()) return standard;
+        if (!take(',') || !date() || !take(',') || !date() || !done()) return std::nullopt;
+        return standard;
+    }
+
+private:
+    bool done() const { return i_ == s_.size(); }
+    bool take(char c) {
+        if (done() || s_[i_] != c) return false;
+        ++i_;
+        return true;
+    }
+    bool name(std::string* out) {
+        std::size_t from = i_, to = i_;
+        if (take('<')) {
+            from = to = i_;
+            while (to < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[to])) ||
+                                      s_[to] == '+' || s_[to] == '-')) {
+                ++to;
+            }
+            i_ = to;
+            if (!take('>')) return false;
+        } else {
+            while (to < s_.size() && std::isalpha(static_cast<unsigned char>(s_[to]))) ++to;
+            i_ = to;
+        }
+        if (to - from < 3) return false;
+        if (out) *out = std::string(s_.substr(from, to - from));
+        return true;
+    }
+    bool number(int max) {
+        int value = 0, digits = 0;
+        while (!done() && digits < 3 && std::isdigit(static_cast<unsigned char>(s_[i_]))) {
+            value = value * 10 + (s_[i_++] - '0');
+            ++digits;
+        }
+        return digits > 0 && value <= max;
+    }
+    bool time(int maxHours) {
+        if (!take('+')) take('-');
+        if (!number(maxHours)) return false;
+        for (int part = 0; part < 2 && take(':'); ++part) {
+            if (!number(59)) return false;
+        }
+        return true;
+    }
+    bool date() {
+        if (take('J')) {
+            if (!number(365)) return false;
+        } else if (take('M')) {
+            if (!number(12) || !take('.') || !number(5) || !take('.') || !number(6)) return false;
+        } else if (!number(365)) {
+            return false;
+        }
+        return !take('/') || time(167);
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
 }  // namespace
 
 class QtZoneDatabase::Rules final : public ZoneRules {
@@ -97,12 +264,24 @@ public:
     Rules(std::string identifier, QTimeZone zone)
         : identifier_(std::move(identifier)), zone_(std::move(zone)) {}
 
+    // A zone given by a file's own changes, then by `tail`: the rule the file closes with, or
+    // with none, no further change.
+    Rules(std::string identifier, const std::vector<FileChange>& changes, QTimeZone tail,
+          bool ruled)
+        : identifier_(std::move(identifier)), zone_(std::move(tail)) {
+        for (const FileChange& c : changes) {
+            table_.push_back({c.atUtc, c.offset, intern(QString::fromLatin1(c.abbreviation))});
+        }
+        knownUntil_ = ruled ? table_.back().atUtc + 1 : tableEnd;
+    }
+
     const std::string& identifier() const override { return identifier_; }
 
     ZoneOffset offsetAt(Instant t) const override {
         const qint64 seconds = floorSeconds(t);
         if (seconds >= tableStart && seconds < tableEnd) {
             if (table_.empty()) buildTable();
+            if (seconds >= knownUntil_) extendTable(seconds);
             auto it = std::upper_bound(table_.begin(), table_.end(), seconds,
                                        [](qint64 s, const Transition& e) { return s < e.atUtc; });
             if (it != table_.begin()) {
@@ -119,17 +298,35 @@ private:
         return {zone_.offsetFromUtc(at), intern(zone_.abbreviation(at))};
     }
 
+    // The changes the tz file writes out. Asked from before the last of them, Qt 6.4 lists only
+    // those and leaves out the ones that follow from the file's closing POSIX rule: on "fat" files
+    // that is everything after 2037, on "slim" ones (zic's default) most changes of today.
     void buildTable() const {
-        const QDateTime from = QDateTime::fromSecsSinceEpoch(tableStart, Qt::UTC);
-        const QDateTime to = QDateTime::fromSecsSinceEpoch(tableEnd, Qt::UTC);
         const ZoneOffset initial = direct(tableStart);
         table_.push_back({tableStart, initial.seconds, initial.abbreviation});
-        for (const auto& transition : zone_.transitions(from, to)) {
-            table_.push_back({transition.atUtc.toSecsSinceEpoch(), transition.offsetFromUtc,
-                              intern(transition.abbreviation)});
+        append(tableStart, tableEnd);
+        knownUntil_ = table_.back().atUtc + 1;
+    }
+
+    // The changes after the written ones, which Qt gives when asked from after the last written
+    // one: added a few years beyond the instant asked for, so a slim file's zone costs little on
+    // first use and a fat file's nothing until an instant after 2037.
+    void extendTable(qint64 seconds) const {
+        constexpr qint64 years = 4 * 31556952;
+        const qint64 until = std::min(tableEnd, std::max(seconds, knownUntil_) + years);
+        append(knownUntil_, until - 1);
+        knownUntil_ = until;
+    }
+
+    // Qt's changes from `from` to `to`, both included, that come after the table's last.
+    void append(qint64 from, qint64 to) const {
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(from, Qt::UTC);
+        const QDateTime end = QDateTime::fromSecsSinceEpoch(to, Qt::UTC);
+        for (const auto& transition : zone_.transitions(start, end)) {
+            const qint64 at = transition.atUtc.toSecsSinceEpoch();
+            if (at <= table_.back().atUtc) continue;
+            table_.push_back({at, transition.offsetFromUtc, intern(transition.abbreviation)});
         }
-        std::stable_sort(table_.begin(), table_.end(),
-                         [](const Transition& a, const Transition& b) { return a.atUtc < b.atUtc; });
     }
 
     std::string_view intern(const QString& abbreviation) const {
@@ -143,6 +340,7 @@ private:
     std::string identifier_;
     QTimeZone zone_;
     mutable std::vector<Transition> table_;
+    mutable qint64 knownUntil_ = tableStart;  // the table is complete before this instant
     mutable std::deque<std::string> abbreviations_;  // stable addresses for the views above
 };
 
@@ -198,22 +396,148 @@ std::optional<TimeZone> QtZoneDatabase::zone(std::string_view identifier) const 
 }
 
 TimeZone QtZoneDatabase::current() const {
-    const std::string id = options_.currentZoneID ? options_.currentZoneID()
-                                                  : QTimeZone::systemTimeZoneId().toStdString();
-    if (const Rules* rules = rulesFor(id)) return TimeZone(*rules);
-    // A system zone that names no tz file (a POSIX TZ rule, say): Qt's reading of it.
-    if (!options_.currentZoneID) {
-        const std::string key = "\x01system:" + id;
-        auto it = rules_.find(key);
-        if (it == rules_.end()) {
-            QTimeZone system = QTimeZone::systemTimeZone();
-            if (system.isValid()) {
-                it = rules_.emplace(key, std::make_unique<Rules>(id.empty() ? "UTC" : id, system)).first;
-            }
-        }
-        if (it != rules_.end()) return TimeZone(*it->second);
+    const Rules* rules =
+        options_.currentZoneID ? rulesFor(options_.currentZoneID()) : systemRules();
+    return TimeZone(rules ? *rules : *fallbackUtc_);
+}
+
+// The system's zone as glibc reads it. TZ unset: the localtime file. Empty: UTC. After an optional
+// ':', a path (to a zone file, a link to one or a copy of one) or an identifier under the zone
+// directory; without ':', a POSIX rule too. Anything else is UTC, as it is for glibc.
+const QtZoneDatabase::Rules* QtZoneDatabase::systemRules() const {
+    const char* tz = std::getenv("TZ");
+    if (tz == nullptr) return rulesForPath(options_.localTimePath);
+    std::string_view value(tz);
+    const bool colon = value.starts_with(':');
+    if (colon) value.remove_prefix(1);
+    if (value.empty()) return colon ? rulesForPath(options_.localTimePath) : nullptr;
+    if (value.front() == '/') {
+        return rulesForPath(QString::fromLocal8Bit(value.data(), value.size()));
     }
-    return TimeZone(*fallbackUtc_);
+    if (const Rules* rules = rulesFor(std::string(value))) return rules;
+    return colon ? nullptr : rulesForPosixRule(std::string(value));
+}
+
+// A path names the zone whose file it is under the zone directory (also through links, and
+// through a "zoneinfo" directory elsewhere); a file with no such name gives its content.
+const QtZoneDatabase::Rules* QtZoneDatabase::rulesForPath(const QString& path) const {
+    const QString zoneDirectory = QDir::cleanPath(options_.zoneInfoDirectory) + u'/';
+    const QString elsewhere = QStringLiteral("/zoneinfo/");
+    QString current = QDir::cleanPath(path);
+    for (int hop = 0; hop < 40; ++hop) {
+        QString rest;
+        if (current.startsWith(zoneDirectory)) {
+            rest = current.mid(zoneDirectory.size());
+        } else if (const qsizetype at = current.lastIndexOf(elsewhere); at >= 0) {
+            rest = current.mid(at + elsewhere.size());
+        }
+        if (rest.startsWith(QStringLiteral("posix/"))) rest = rest.mid(6);  // the same files
+        if (!rest.isEmpty()) {
+            if (const Rules* rules = rulesFor(rest.toStdString())) return rules;
+        }
+        const QByteArray local = current.toLocal8Bit();
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(local.constData(), target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) break;
+        QString next = QString::fromLocal8Bit(target, n);
+        if (!next.startsWith(u'/')) next = QFileInfo(current).path() + u'/' + next;
+        current = QDir::cleanPath(next);
+    }
+    return rulesForFileContent(current);
+}
+
+// A zone file known only by its content (a localtime file copied rather than linked): the zone
+// whose file under the zone directory is the same, byte for byte; else the rule the file closes
+// with. Read again only when the file changes.
+const QtZoneDatabase::Rules* QtZoneDatabase::rulesForFileContent(const QString& path) const {
+    struct stat info {};
+    const QByteArray local = path.toLocal8Bit();
+    if (::stat(local.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    const std::int64_t changed =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    if (lastRead_.path == path && lastRead_.device == info.st_dev &&
+        lastRead_.inode == info.st_ino && lastRead_.size == info.st_size &&
+        lastRead_.changed == changed) {
+        return lastRead_.rules;
+    }
+    lastRead_ = {path, info.st_dev, info.st_ino, info.st_size, changed, nullptr};
+    constexpr qint64 largest = 1 << 20;
+    QFile file(path);
+    if (info.st_size > largest || !file.open(QIODevice::ReadOnly)) return nullptr;
+    const QByteArray content = file.read(largest);
+    if (!content.startsWith("TZif")) return nullptr;
+
+    const QString zoneDirectory = options_.zoneInfoDirectory + u'/';
+    for (const KnownZone& known : known_) {
+        if (!isSafeIdentifier(known.identifier)) continue;
+        const QFileInfo candidate(zoneDirectory + QString::fromStdString(known.identifier));
+        // A link stands for its target, which is a file of its own.
+        if (candidate.isSymLink() || candidate.size() != content.size()) continue;
+        QFile other(candidate.filePath());
+        if (!other.open(QIODevice::ReadOnly) || other.readAll() != content) continue;
+        if (const Rules* rules = rulesFor(known.identifier)) return lastRead_.rules = rules;
+    }
+    // A file of no zone of the database: its own changes, then its rule.
+    lastRead_.rules = rulesForZoneFile(content);
+    return lastRead_.rules;
+}
+
+// A POSIX rule is named by its standard time's abbreviation in the engine's form ("CET",
+// "GMT+3:30"). Where a zone of the database has that identifier and reads differently (EST, a
+// fixed zone, against a rule with daylight time), it is named by the rule up to its dates, so a
+// stored copy of the name never gives the other zone. Zones are never looked up by these names.
+const QtZoneDatabase::Rules* QtZoneDatabase::rulesForPosixRule(const std::string& rule) const {
+    const std::string key = "\x01rule:" + rule;
+    if (auto it = rules_.find(key); it != rules_.end()) return it->second.get();
+    if (missing_.contains(key)) return nullptr;
+    const std::optional<std::string> standard = PosixRuleReader(rule).standardName();
+    QTimeZone zone;
+    if (standard) zone = QTimeZone(QByteArray::fromStdString(rule));
+    if (!zone.isValid()) {
+        missing_.insert(key);
+        return nullptr;
+    }
+    const std::string name = gmtFormAbbreviation(QString::fromStdString(*standard));
+    auto rules = std::make_unique<Rules>(name, zone);
+    if (!agreesWithZoneNamed(*rules)) {
+        rules = std::make_unique<Rules>(rule.substr(0, rule.find(',')), zone);
+    }
+    return rules_.emplace(key, std::move(rules)).first->second.get();
+}
+
+// Whether a database zone with the identifier `rules` takes reads the same (or there is none).
+bool QtZoneDatabase::agreesWithZoneNamed(const Rules& rules) const {
+    const Rules* same = rulesFor(rules.identifier());
+    if (!same) return true;
+    const Instant january{1768478400}, july{1784116800};  // 2026-01-15, 2026-07-15 noon
+    for (const Instant t : {january, july}) {
+        if (same->offsetAt(t).seconds != rules.offsetAt(t).seconds) return false;
+    }
+    return true;
+}
+
+// A zone file of its own, named like a POSIX rule by its closing rule's standard abbreviation
+// (or the abbreviation of its last state), or else by "localtime".
+const QtZoneDatabase::Rules* QtZoneDatabase::rulesForZoneFile(const QByteArray& content) const {
+    const std::string key = "\x01file:" + content.toStdString();
+    if (auto it = rules_.find(key); it != rules_.end()) return it->second.get();
+    const std::optional<ZoneFile> file = readZoneFile(content);
+    if (!file) return nullptr;
+    std::optional<std::string> standard;
+    QTimeZone tail;
+    if (!file->rule.empty()) standard = PosixRuleReader(file->rule).standardName();
+    if (standard) tail = QTimeZone(QByteArray::fromStdString(file->rule));
+    const bool ruled = tail.isValid();
+    if (!ruled) {
+        standard = file->changes.back().abbreviation.toStdString();
+        tail = QTimeZone(file->changes.back().offset);
+    }
+    std::string name = gmtFormAbbreviation(QString::fromStdString(*standard));
+    auto rules = std::make_unique<Rules>(name, file->changes, tail, ruled);
+    if (name.empty() || !agreesWithZoneNamed(*rules)) {
+        rules = std::make_unique<Rules>("localtime", file->changes, tail, ruled);
+    }
+    return rules_.emplace(key, std::move(rules)).first->second.get();
 }
 
 std::optional<TimeZone> QtZoneDatabase::zoneForAbbreviation(std::string_view abbreviation) const {

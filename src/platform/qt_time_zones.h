@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +27,11 @@ public:
         // Where the tz files are; identifiers outside Qt's list are accepted when a file here
         // names them.
         QString zoneInfoDirectory = QStringLiteral("/usr/share/zoneinfo");
-        // The user's zone identifier, read at every use; the system's by default.
+        // The file that gives the system's zone when TZ does not name one, as glibc reads it.
+        QString localTimePath = QStringLiteral("/etc/localtime");
+        // The user's zone identifier, read at every use. By default the system's, from TZ (an
+        // identifier, a path, either after ':', or a POSIX rule) or else the localtime file (its
+        // link target, else the zone whose file it copies, else the rule it closes with).
         std::function<std::string()> currentZoneID;
         // The identifiers to offer; Qt's list without its synthetic "UTC+hh:mm" ids by default.
         std::function<std::vector<std::string>()> knownIdentifiers;
@@ -46,6 +52,12 @@ public:
 private:
     const Rules* rulesFor(const std::string& identifier) const;
     bool isZoneFile(const std::string& identifier) const;
+    const Rules* systemRules() const;
+    const Rules* rulesForPath(const QString& path) const;
+    const Rules* rulesForFileContent(const QString& path) const;
+    const Rules* rulesForPosixRule(const std::string& rule) const;
+    const Rules* rulesForZoneFile(const QByteArray& content) const;
+    bool agreesWithZoneNamed(const Rules& rules) const;
 
     Options options_;
     std::vector<KnownZone> known_;
@@ -53,6 +65,14 @@ private:
     mutable std::unordered_map<std::string, std::unique_ptr<Rules>> rules_;
     mutable std::unordered_set<std::string> missing_;
     std::unique_ptr<Rules> fallbackUtc_;
+    // The last zone file read for its content, by identity and change time, and what it gave.
+    struct ReadFile {
+        QString path;
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = -1, changed = 0;
+        const Rules* rules = nullptr;
+    };
+    mutable ReadFile lastRead_;
 };
 
 }  // namespace kestrelwick

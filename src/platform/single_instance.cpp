@@ -3,38 +3,111 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/json_settings.h"
 
 namespace kestrelwick {
 
-SingleInstance::SingleInstance(QObject* parent) : QObject(parent) { new FreedesktopApplicationAdaptor(this); }
+SingleInstance::SingleInstance(QString lockPath, QObject* parent) : QObject(parent), lockPath_(std::move(lockPath)) {
+    new FreedesktopApplicationAdaptor(this);
+}
 
 SingleInstance::~SingleInstance() {
-    if (!owned_) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.unregisterObject(QLatin1String(objectPath));
-    bus.unregisterService(QLatin1String(serviceName));
+    if (owned_) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(QLatin1String(objectPath));
+        bus.unregisterService(QLatin1String(serviceName));
+    }
+    if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
+}
+
+QString SingleInstance::defaultLockPath() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+        return runtime + QStringLiteral("/kestrelwick.lock");
+    }
+    const QString settings = JsonSettingsStore::defaultDirectory();
+    return settings.isEmpty() ? QString() : settings + QStringLiteral("/instance.lock");
 }
 
 SingleInstance::Role SingleInstance::acquire() {
+    if (!lockPath_.isEmpty()) {
+        QDir().mkpath(QFileInfo(lockPath_).absolutePath());
+        const int fd = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            std::fprintf(stderr, "kestrelwick: cannot make the lock file %s (%s); only the session bus keeps a "
+                                 "second clock from running\n",
+                         qPrintable(lockPath_), std::strerror(errno));
+        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return Role::Secondary;
+        } else {
+            lockFd_ = fd;
+            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+            if (::ftruncate(fd, 0) != 0 || ::write(fd, pid.constData(), static_cast<std::size_t>(pid.size())) < 0) {
+                // The lock holds without the number; only the message to a second launch lacks it.
+            }
+        }
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) return Role::NoBus;
+    if (!bus.isConnected() || !bus.interface()) return Role::Primary;
     const auto reply = bus.interface()->registerService(QLatin1String(serviceName),
                                                         QDBusConnectionInterface::DontQueueService,
                                                         QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid()) return Role::NoBus;
+    if (!reply.isValid()) return Role::Primary;
     if (reply.value() != QDBusConnectionInterface::ServiceRegistered) return Role::Secondary;
     owned_ = true;
     bus.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportAdaptors);
+    // libdbus tells each connection of its own end with this local signal.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), this, SLOT(busDisconnected()));
     return Role::Primary;
 }
 
+void SingleInstance::busDisconnected() {
+    if (lost_) return;
+    lost_ = true;
+    Q_EMIT sessionBusLost();
+}
+
+qint64 SingleInstance::lockHolder() const {
+    QFile file(lockPath_);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return file.read(32).trimmed().toLongLong();
+}
+
 bool SingleInstance::activatePrimary() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
                                                        QStringLiteral("org.freedesktop.Application"),
                                                        QStringLiteral("Activate"));
     call << QVariantMap();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    const QDeadlineTimer deadline(3000);
+    for (;;) {
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+        const bool nobodyYet = reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                               reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
+        if (!nobodyYet || deadline.hasExpired()) return false;
+        QThread::msleep(100);
+    }
 }
 
 FreedesktopApplicationAdaptor::FreedesktopApplicationAdaptor(SingleInstance* owner)

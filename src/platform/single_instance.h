@@ -6,29 +6,48 @@
 
 namespace kestrelwick {
 
-// One clock per session: the first process owns the bus name and is told, through
-// org.freedesktop.Application.Activate, when another one is started.
+// One clock per user: a lock on a file decides which process runs, bus or no bus (two would
+// overwrite each other's settings). The one that runs owns the session-bus name, through which
+// another launch asks it, with org.freedesktop.Application.Activate, to toggle its panel.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
     static constexpr auto serviceName = "org.kestrelwick.Kestrelwick";
     static constexpr auto objectPath = "/org/kestrelwick/Kestrelwick";
 
-    enum class Role { Primary, Secondary, NoBus };
+    enum class Role { Primary, Secondary };
 
-    explicit SingleInstance(QObject* parent = nullptr);
+    // `lockPath`: the file whose lock is held while this process runs (defaultLockPath()).
+    explicit SingleInstance(QString lockPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the name, or finds it taken. Without a session bus every process runs alone.
+    // $XDG_RUNTIME_DIR/kestrelwick.lock when that is a directory of the user's own, else
+    // instance.lock in the settings folder.
+    static QString defaultLockPath();
+
+    // Takes the lock, then the bus name; Secondary when another process holds either. When the
+    // lock cannot be made at all (no writable folder), the bus name alone decides.
     Role acquire();
-    // From a secondary process: asks the primary to activate; true when it answered.
+    bool hasSessionBus() const { return owned_; }
+    // The process id the running instance wrote into the lock file, 0 when unknown.
+    qint64 lockHolder() const;
+    // From a secondary process: asks the primary to activate; true when it answered. Waits a
+    // moment for the name, which the primary takes right after the lock.
     static bool activatePrimary();
 
 Q_SIGNALS:
     void activateRequested();
+    // The session bus went away (the session is ending); emitted once.
+    void sessionBusLost();
+
+private Q_SLOTS:
+    void busDisconnected();
 
 private:
+    QString lockPath_;
+    int lockFd_ = -1;
     bool owned_ = false;
+    bool lost_ = false;
 };
 
 class FreedesktopApplicationAdaptor final : public QDBusAbstractAdaptor {

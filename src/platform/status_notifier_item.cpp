@@ -8,7 +8,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QSet>
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace kestrelwick {
 
@@ -151,34 +154,34 @@ SniIconPixmap toPixmap(const QImage& source) {
     return icon;
 }
 
-constexpr int showClocksId = 1;
-constexpr int quitId = 2;
-
-QVariantMap menuItem(const QString& label) {
-    return {{QStringLiteral("label"), label}, {QStringLiteral("enabled"), true},
-            {QStringLiteral("visible"), true}};
-}
+constexpr uint menuRevision = 1;
 
 }  // namespace
 
 // --- the item ---
 
-StatusNotifierItem::StatusNotifierItem(const QString& id, const QImage& icon, QObject* parent)
-    : QObject(parent), id_(id) {
+StatusNotifierItem::Host StatusNotifierItem::hostForDesktop(const QString& currentDesktop) {
+    const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive) ? Host::GnomeShell : Host::Other;
+}
+
+StatusNotifierItem::StatusNotifierItem(const QString& id, Host host, QObject* parent)
+    : QObject(parent), id_(id), host_(host) {
     registerTypes();
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        icons_.append(toPixmap(icon.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (host_ == Host::GnomeShell) {
+        new StatusNotifierItemWithMenuAdaptor(this);
+        menuObject_ = new QObject(this);
+        new DBusMenuAdaptor(menuObject_);
+    } else {
+        new StatusNotifierItemAdaptor(this);
     }
-    new StatusNotifierItemAdaptor(this);
-    new DBusMenuAdaptor(this);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
     if (exported_) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterObject(QLatin1String(itemPath));
-        bus.unregisterObject(QLatin1String(menuPath));
-        bus.unregisterService(serviceName_);
+        if (menuObject_) bus.unregisterObject(QLatin1String(menuPath));
     }
 }
 
@@ -186,10 +189,14 @@ bool StatusNotifierItem::start() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     if (!exported_) {
-        serviceName_ = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
-        if (!bus.registerService(serviceName_)) serviceName_ = bus.baseService();
+        // No well-known name of the org.kde.StatusNotifierItem-PID-N form: the item is registered
+        // by its path, so every host reaches it at the unique name. GNOME's AppIndicator
+        // extension watches a well-known name it was given, and when that watch reports the name
+        // while the item's properties are being read, it forgets them and drops the item.
+        serviceName_ = bus.baseService();
+        // The menu first: the item names it.
+        if (menuObject_) bus.registerObject(QLatin1String(menuPath), menuObject_, QDBusConnection::ExportAdaptors);
         bus.registerObject(QLatin1String(itemPath), this, QDBusConnection::ExportAdaptors);
-        bus.registerObject(QLatin1String(menuPath), this, QDBusConnection::ExportAdaptors);
         exported_ = true;
         watcherWatch_ = new QDBusServiceWatcher(QLatin1String(watcherService), bus,
                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -211,7 +218,7 @@ void StatusNotifierItem::registerWithWatcher() {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QLatin1String(watcherService), QStringLiteral("/StatusNotifierWatcher"),
         QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisterStatusNotifierItem"));
-    call << serviceName_;
+    call << QLatin1String(itemPath);
     // Never block the event loop on the panel.
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -229,96 +236,119 @@ void StatusNotifierItem::setLabel(const QString& label, const QString& guide) {
     label_ = label;
     guide_ = guide;
     Q_EMIT labelChanged(label_, guide_);
-    if (!exported_) return;
-    const QVariantMap changed = {
-        {QStringLiteral("XAyatanaLabel"), label_},
-        {QStringLiteral("XAyatanaLabelGuide"), guide_},
-        {QStringLiteral("Title"), label_},
-        {QStringLiteral("ToolTip"), QVariant::fromValue(toolTip())},
+}
+
+void StatusNotifierItem::setIcon(const QList<QImage>& sizes) {
+    SniIconPixmapList icons;
+    for (const QImage& image : sizes) icons.append(toPixmap(image));
+    const auto same = [](const SniIconPixmap& a, const SniIconPixmap& b) {
+        return a.width == b.width && a.height == b.height && a.data == b.data;
     };
-    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(itemPath),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
-    signal << QStringLiteral("org.kde.StatusNotifierItem") << changed << QStringList();
-    QDBusConnection::sessionBus().send(signal);
+    if (std::equal(icons.begin(), icons.end(), icons_.begin(), icons_.end(), same)) return;
+    icons_ = icons;
+    Q_EMIT iconChanged();
 }
 
 SniToolTip StatusNotifierItem::toolTip() const { return {QString(), {}, label_, QString()}; }
 
-DBusMenuLayoutItem StatusNotifierItem::menuLayout() const {
-    DBusMenuLayoutItem root{0, {{QStringLiteral("children-display"), QStringLiteral("submenu")}}, {}};
-    root.children.append({showClocksId, menuItem(QStringLiteral("Show Clocks")), {}});
-    root.children.append({quitId, menuItem(QStringLiteral("Quit")), {}});
-    return root;
-}
-
-void StatusNotifierItem::menuEvent(int id, const QString& eventId) {
-    if (eventId != QStringLiteral("clicked")) return;
-    if (id == showClocksId) Q_EMIT showRequested();
-    if (id == quitId) Q_EMIT quitRequested();
-}
+DBusMenuLayoutItem StatusNotifierItem::menuLayout() { return DBusMenuLayoutItem{0, {}, {}}; }
 
 void StatusNotifierItem::activate(int x, int y) {
     // The panel opens after the reply went out.
     QMetaObject::invokeMethod(this, [this, x, y] { Q_EMIT activated(QPoint(x, y)); }, Qt::QueuedConnection);
 }
 
+void StatusNotifierItem::activateByClick(int x, int y) {
+    activate(x, y);
+    if (host_ == Host::GnomeShell && calledFromDBus()) {
+        sendErrorReply(QLatin1String(cancelledError), QStringLiteral("Opened; reported as cancelled so every click is passed on"));
+    }
+}
+
 // --- adaptors ---
 
 StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
     : QDBusAbstractAdaptor(item), item_(item) {
+    // Only the protocol's own signals: hosts read properties again on these, and a
+    // PropertiesChanged as well would have them read twice.
     connect(item, &StatusNotifierItem::labelChanged, this, [this](const QString& label, const QString& guide) {
         Q_EMIT XAyatanaNewLabel(label, guide);
-        Q_EMIT NewTitle();
         Q_EMIT NewToolTip();
     });
+    connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);
 }
 
-DBusMenuAdaptor::DBusMenuAdaptor(StatusNotifierItem* item) : QDBusAbstractAdaptor(item), item_(item) {}
 
-uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList&,
-                                DBusMenuLayoutItem& layout) {
-    layout = item_->menuLayout();
-    if (parentId != 0) {
-        DBusMenuLayoutItem found{parentId, {}, {}};
-        for (const auto& child : layout.children) {
-            if (child.id == parentId) found = child;
-        }
-        layout = found;
+
+namespace {
+
+// The menu's items (the root first), with only the properties asked for (all when none is named).
+// A call may name a million properties: the names are read once, and only those the menu has are
+// kept, so what follows costs what the menu's size does.
+QList<DBusMenuLayoutItem> flatMenu(const DBusMenuLayoutItem& root, const QStringList& propertyNames) {
+    QList<DBusMenuLayoutItem> items{root};
+    for (const DBusMenuLayoutItem& child : root.children) items.append(child);
+    for (DBusMenuLayoutItem& item : items) item.children.clear();
+    if (propertyNames.isEmpty()) return items;
+    QSet<QString> known;
+    for (const DBusMenuLayoutItem& item : items) {
+        for (auto it = item.properties.keyBegin(); it != item.properties.keyEnd(); ++it) known.insert(*it);
     }
-    if (recursionDepth == 0) layout.children.clear();
-    return static_cast<uint>(item_->menuRevision());
+    QSet<QString> wanted;
+    for (const QString& name : propertyNames) {
+        if (known.contains(name)) wanted.insert(name);
+        if (wanted.size() == known.size()) break;
+    }
+    for (DBusMenuLayoutItem& item : items) {
+        for (auto it = item.properties.begin(); it != item.properties.end();) {
+            it = wanted.contains(it.key()) ? std::next(it) : item.properties.erase(it);
+        }
+    }
+    return items;
 }
 
-DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids, const QStringList&) {
+}  // namespace
+
+uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                                DBusMenuLayoutItem& layout) {
+    const DBusMenuLayoutItem root = StatusNotifierItem::menuLayout();
+    const QList<DBusMenuLayoutItem> items = flatMenu(root, propertyNames);
+    layout = DBusMenuLayoutItem{parentId, {}, {}};
+    for (const DBusMenuLayoutItem& item : items) {
+        if (item.id == parentId) layout = item;
+    }
+    if (parentId == 0 && recursionDepth != 0) layout.children = items.mid(1);
+    return menuRevision;
+}
+
+DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids,
+                                                               const QStringList& propertyNames) {
+    const QList<DBusMenuLayoutItem> items = flatMenu(StatusNotifierItem::menuLayout(), propertyNames);
+    // Each of the menu's items once, in the order asked; other ids are ignored.
     DBusMenuItemPropertiesList result;
-    const DBusMenuLayoutItem root = item_->menuLayout();
+    QList<bool> answered(items.size(), false);
     for (int id : ids) {
-        if (id == 0) result.append({0, root.properties});
-        for (const auto& child : root.children) {
-            if (child.id == id) result.append({id, child.properties});
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items[i].id != id || answered[i]) continue;
+            answered[i] = true;
+            result.append({id, items[i].properties});
         }
+        if (result.size() == items.size()) break;
     }
     return result;
 }
 
 QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
-    for (const auto& item : GetGroupProperties({id}, {})) {
-        if (item.properties.contains(name)) return QDBusVariant(item.properties.value(name));
+    for (const auto& item : flatMenu(StatusNotifierItem::menuLayout(), {})) {
+        if (item.id == id && item.properties.contains(name)) return QDBusVariant(item.properties.value(name));
     }
     return QDBusVariant(QString());
 }
 
-void DBusMenuAdaptor::Event(int id, const QString& eventId, const QDBusVariant&, uint) {
-    // Act after the reply went out, so the host is not kept waiting by what the action does.
-    QMetaObject::invokeMethod(item_, [item = item_, id, eventId] { item->menuEvent(id, eventId); },
-                              Qt::QueuedConnection);
-}
+// The menu has no entries to act on.
+void DBusMenuAdaptor::Event(int, const QString&, const QDBusVariant&, uint) {}
 
-QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList& events) {
-    for (const auto& event : events) Event(event.id, event.eventId, event.data, event.timestamp);
-    return {};
-}
+QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList&) { return {}; }
 
 bool DBusMenuAdaptor::AboutToShow(int) { return false; }
 

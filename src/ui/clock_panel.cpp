@@ -1,6 +1,7 @@
 #include "ui/clock_panel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
@@ -8,8 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -17,7 +23,9 @@
 
 #include "sharing/copy_times.h"
 #include "timecalc/date_format.h"
+#include "ui/accessibility.h"
 #include "ui/clock_row.h"
+#include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/style.h"
 #include "zones/zone_labels.h"
@@ -31,13 +39,25 @@ constexpr int sliderScale = 100;  // slider units per step, so dragging is conti
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// A one-pixel line in the divider colour, `padding` apart from what is above and below.
+class Divider final : public QWidget {
+public:
+    Divider() {
+        setObjectName(QStringLiteral("divider"));
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), style::divider(palette()));
+    }
+};
+
 QWidget* divider(QVBoxLayout* layout, int padding) {
     layout->addSpacing(padding);
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    line->setObjectName(QStringLiteral("divider"));
+    auto* line = new Divider;
     layout->addWidget(line);
     layout->addSpacing(padding);
     return line;
@@ -94,6 +114,9 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     setObjectName(QStringLiteral("clockPanel"));
     setWindowTitle(QStringLiteral("Kestrelwick"));
     setFixedWidth(panelWidth);
+    // A click on a label or on empty space takes the focus, so an open client-name editor stores.
+    setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Kestrelwick"));  // what a screen reader says when it has the focus
     const QFont base = font();
 
     auto* layout = new QVBoxLayout(this);
@@ -103,21 +126,42 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     // 1-2: own zone, divider.
     localRow_ = new ClockRow(store_, true, this);
     layout->addWidget(localRow_);
-    divider(layout, 4);
+    dividers_.push_back(divider(layout, 4));
 
     // 3-4: empty-state text, zone rows.
     emptyText_ = new QLabel(QStringLiteral("No cities yet \u2014 add one below."), this);
     emptyText_->setObjectName(QStringLiteral("emptyText"));
     emptyText_->setFont(style::callout(base));
     emptyText_->setContentsMargins(0, 8, 0, 8);
+    emptyText_->setTextFormat(Qt::PlainText);
     layout->addWidget(emptyText_);
-    rowsLayout_ = new QVBoxLayout;
+    // The rows sit in a scroll area that is exactly as tall as they are until the panel would
+    // outgrow the available height; nothing about it shows until then.
+    rowsArea_ = new QScrollArea(this);
+    rowsArea_->setObjectName(QStringLiteral("rowsArea"));
+    rowsArea_->setFrameShape(QFrame::NoFrame);
+    rowsArea_->setFocusPolicy(Qt::NoFocus);
+    rowsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    rowsArea_->setWidgetResizable(true);
+    rowsArea_->setFixedHeight(0);
+    rowsHost_ = new QWidget;
+    rowsHost_->setObjectName(QStringLiteral("rowsHost"));
+    rowsLayout_ = new QVBoxLayout(rowsHost_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
-    layout->addLayout(rowsLayout_);
-    divider(layout, 6);
+    rowsArea_->setWidget(rowsHost_);
+    rowsHost_->setAutoFillBackground(false);
+    rowsArea_->viewport()->setAutoFillBackground(false);
+    rowsHost_->installEventFilter(this);
+    layout->addWidget(rowsArea_);
+    dividers_.push_back(divider(layout, 6));
 
     // 6: the planner, header row and controls row, 6 apart.
     auto* header = new QHBoxLayout;
+    // The style's own spacing between "Now" and "Copy" (a nested layout would take the panel's 0).
+    const int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    header->setSpacing(spacing >= 0 ? spacing : 6);
     caption_ = new QLabel(this);
     caption_->setObjectName(QStringLiteral("plannerCaption"));
     caption_->setFont(style::calloutMedium(base));
@@ -142,18 +186,12 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(6);
-    backButton_ = new QToolButton(this);
-    backButton_->setObjectName(QStringLiteral("stepBack"));
+    backButton_ = new IconButton(QStringLiteral("stepBack"), 16, 7, this);
     backButton_->setToolTip(QStringLiteral("30 minutes earlier"));
-    forwardButton_ = new QToolButton(this);
-    forwardButton_->setObjectName(QStringLiteral("stepForward"));
+    forwardButton_ = new IconButton(QStringLiteral("stepForward"), 16, 7, this);
     forwardButton_->setToolTip(QStringLiteral("30 minutes later"));
-    for (QToolButton* button : {backButton_, forwardButton_}) {
-        button->setAutoRaise(true);
-        button->setAccessibleName(button->toolTip());
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 2px; }"));
-    }
-    slider_ = new QSlider(Qt::Horizontal, this);
+    for (QToolButton* button : {backButton_, forwardButton_}) button->setAccessibleName(button->toolTip());
+    slider_ = new PlannerSlider(sliderScale, static_cast<int>(TimePlanner::stepMinutes), this);
     slider_->setObjectName(QStringLiteral("plannerSlider"));
     slider_->setRange(TimePlanner::minSteps * sliderScale, TimePlanner::maxSteps * sliderScale);
     slider_->setSingleStep(sliderScale);
@@ -163,7 +201,7 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     controls->addWidget(slider_, 1);
     controls->addWidget(forwardButton_);
     layout->addLayout(controls);
-    divider(layout, 6);
+    dividers_.push_back(divider(layout, 6));
 
     // 8-9: add field and results.
     addField_ = new QLineEdit(this);
@@ -171,11 +209,22 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     addField_->setPlaceholderText(QStringLiteral("Add a city or zone (London, Tokyo, EST\u2026)"));
     addField_->setAccessibleName(QStringLiteral("Add a city or zone"));
     addField_->setClearButtonEnabled(false);
+    addField_->installEventFilter(this);
     layout->addWidget(addField_);
     resultsLayout_ = new QVBoxLayout;
     resultsLayout_->setSpacing(0);
     layout->addLayout(resultsLayout_);
-    divider(layout, 6);
+    dividers_.push_back(divider(layout, 6));
+
+    // A settings problem, in a line of its own above the footer, only while there is one.
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("savingNotice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setFont(style::callout(base));
+    notice_->setContentsMargins(0, 0, 0, 6);
+    notice_->setHidden(true);
+    layout->addWidget(notice_);
 
     // 11: footer.
     auto* footer = new QHBoxLayout;
@@ -211,6 +260,14 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     };
     connect(quitButton_, &QPushButton::clicked, this, quit);
     connect(quitShortcut, &QShortcut::activated, this, quit);
+
+    // A row reached with the keyboard scrolls into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !rowsHost_->isAncestorOf(now)) return;
+        QWidget* row = now;
+        while (row->parentWidget() != rowsHost_) row = row->parentWidget();
+        rowsArea_->ensureWidgetVisible(row, 0, 0);
+    });
 
     storeConnection_ = store_.objectWillChange.connect([this] { scheduleRefresh(); });
     applyColours();
@@ -268,9 +325,12 @@ void ClockPanel::launchAtLoginChanged(bool enabled) {
     launchAtLogin_ = enabled;
     const bool ok = enabled ? services_.loginItem.registerItem() : services_.loginItem.unregisterItem();
     if (!ok) {
+        // The box shows what is really there. Setting it back is no request of the user's: when
+        // registering was refused, unregistering now would delete an entry that is not ours.
         const bool actual = services_.loginItem.isEnabled();
         launchAtLogin_ = actual;
-        loginBox_->setChecked(actual);  // a flip is itself a change, as for the user's own
+        const QSignalBlocker blocker(loginBox_);
+        loginBox_->setChecked(actual);
     }
     scheduleRefresh();
 }
@@ -302,13 +362,46 @@ void ClockPanel::refresh() {
     refreshPlanner();
     refreshResults();
     refreshCopyButton();
+    refreshNotice();
     if (loginBox_->isChecked() != launchAtLogin_) {
         const QSignalBlocker blocker(loginBox_);
         loginBox_->setChecked(launchAtLogin_);
     }
-    layout()->activate();
-    setFixedHeight(layout()->sizeHint().height());
+    if (orderChanged_) updateTabOrder();
+    fitHeight();
     Q_EMIT refreshed();
+}
+
+void ClockPanel::setAvailableHeight(int height) {
+    if (height == availableHeight_) return;
+    availableHeight_ = height;
+    fitHeight();
+}
+
+int ClockPanel::availableHeight() const {
+    if (availableHeight_ > 0) return availableHeight_;
+    const QScreen* own = screen();
+    return own ? own->availableGeometry().height() : 0;
+}
+
+bool ClockPanel::rowsScroll() const { return rowsArea_->minimumHeight() < rowsLayout_->sizeHint().height(); }
+
+void ClockPanel::fitHeight() {
+    if (fitting_) return;
+    fitting_ = true;
+    // Everything but the rows keeps its natural height; the rows get what is left, up to all
+    // they need.
+    const int rows = rowsLayout_->sizeHint().height();
+    const int others = layout()->sizeHint().height() - rowsArea_->minimumHeight();
+    const int limit = availableHeight();
+    const int area = limit > 0 ? std::clamp(limit - others, 0, rows) : rows;
+    if (rowsArea_->minimumHeight() != area) rowsArea_->setFixedHeight(area);
+    // Room between the rows' buttons and the scroll bar, while there is one.
+    const int right = area < rows ? 6 : 0;
+    if (rowsLayout_->contentsMargins().right() != right) rowsLayout_->setContentsMargins(0, 0, right, 0);
+    const int height = layout()->sizeHint().height();
+    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
+    fitting_ = false;
 }
 
 void ClockPanel::refreshRows(Instant shown, bool shifted) {
@@ -331,7 +424,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
             row = it->second;
             rows_.erase(it);
         } else {
-            row = new ClockRow(store_, false, this);
+            row = new ClockRow(store_, false, rowsHost_);
         }
         kept[id] = row;
         order.push_back(row);
@@ -342,11 +435,13 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         row->hide();
         row->deleteLater();
     }
+    if (!rows_.empty()) orderChanged_ = true;
     rows_ = std::move(kept);
     for (int i = 0; i < static_cast<int>(order.size()); ++i) {
         if (rowsLayout_->indexOf(order[i]) != i) {
             rowsLayout_->removeWidget(order[i]);
             rowsLayout_->insertWidget(i, order[i]);
+            orderChanged_ = true;
         }
         if (order[i]->isHidden()) order[i]->show();
     }
@@ -355,6 +450,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
 void ClockPanel::refreshPlanner() {
     const std::int64_t steps = planner_.steps();
     caption_->setText(qs(plannerHeaderText(steps)));
+    slider_->setValueText(steps == 0 ? QStringLiteral("Now") : caption_->text());
     style::setForeground(caption_, planner_.shifted() ? style::accent(palette()) : style::secondary(palette()));
     nowButton_->setHidden(!planner_.shifted());
     const int sliderValue = static_cast<int>(steps * sliderScale);
@@ -381,9 +477,12 @@ void ClockPanel::refreshResults() {
         for (const std::string& id : ids) {
             auto* button = new ResultButton(qs(cityName(id)), this);
             connect(button, &QAbstractButton::clicked, this, [this, id] { chooseSearchResult(id); });
+            button->installEventFilter(this);
             resultsLayout_->addWidget(button);
+            button->show();  // now, so the height below counts it
             results_.emplace_back(id, button);
         }
+        orderChanged_ = true;
     }
     for (auto& [id, widget] : results_) {
         const auto zone = zones.zone(id);
@@ -404,7 +503,82 @@ void ClockPanel::refreshCopyButton() {
     }
 }
 
+void ClockPanel::refreshNotice() {
+    const std::string problem = store_.savingProblem();
+    if (problem == shownNotice_) return;
+    shownNotice_ = problem;
+    const QString text = qs(problem);
+    notice_->setText(text);
+    notice_->setAccessibleName(text);
+    notice_->setHidden(text.isEmpty());
+    if (!text.isEmpty()) {
+        // Wrapped to the panel's width, at the height that takes, so the panel's own height
+        // follows from plain size hints.
+        const QMargins m = layout()->contentsMargins();
+        notice_->setFixedHeight(notice_->heightForWidth(panelWidth - m.left() - m.right()));
+    }
+}
+
+void ClockPanel::updateTabOrder() {
+    orderChanged_ = false;
+    std::vector<QWidget*> chain;
+    for (ClockRow* row : zoneRows()) {
+        for (QWidget* w : row->focusOrder()) chain.push_back(w);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{nowButton_, backButton_, slider_, forwardButton_,
+                                                      copyButton_, addField_})
+        chain.push_back(w);
+    for (auto& [id, widget] : results_) chain.push_back(widget);
+    chain.push_back(loginBox_);
+    chain.push_back(quitButton_);
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+bool ClockPanel::resultKey(QWidget* result, int key) {
+    auto it = std::find_if(results_.begin(), results_.end(), [result](const auto& r) { return r.second == result; });
+    if (it == results_.end()) return false;
+    switch (key) {
+        case Qt::Key_Up:
+            (it == results_.begin() ? static_cast<QWidget*>(addField_) : std::prev(it)->second)
+                ->setFocus(Qt::BacktabFocusReason);
+            return true;
+        case Qt::Key_Down:
+            if (std::next(it) != results_.end()) std::next(it)->second->setFocus(Qt::TabFocusReason);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            const std::string id = it->first;
+            addField_->setFocus(Qt::OtherFocusReason);  // the results are about to go
+            chooseSearchResult(id);
+            return true;
+        }
+        default: return false;
+    }
+}
+
+bool ClockPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && watched == rowsHost_) {
+        fitHeight();
+    } else if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~(Qt::KeypadModifier)) return QWidget::eventFilter(watched, event);
+        if (watched == addField_ && key->key() == Qt::Key_Down && !results_.empty()) {
+            results_.front().second->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (watched != addField_ && resultKey(static_cast<QWidget*>(watched), key->key())) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ClockPanel::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) fitHeight();
+    return handled;
+}
+
 void ClockPanel::applyColours() {
+    for (QWidget* line : dividers_) line->update();
     const QPalette pal = palette();
     style::setForeground(emptyText_, style::secondary(pal));
     backButton_->setIcon(symbolIcon(Symbol::ChevronLeft, style::primary(pal)));

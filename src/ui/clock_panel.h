@@ -18,6 +18,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 class QToolButton;
 class QVBoxLayout;
@@ -25,6 +26,7 @@ class QVBoxLayout;
 namespace kestrelwick {
 
 class ClockRow;
+class PlannerSlider;
 
 // What the panel reaches the desktop through.
 struct PanelServices {
@@ -62,6 +64,13 @@ public:
 
     // Derives everything shown from the store and the view state, now.
     void refresh();
+    // The height of the area the panel opens in (the available area of its screen); the panel is
+    // never taller, and when its content would be, the listed zones' rows scroll. Until it is set,
+    // the available height of the panel's own screen.
+    void setAvailableHeight(int height);
+    int availableHeight() const;
+    // Whether the listed zones' rows are in a scrolling area shorter than they are.
+    bool rowsScroll() const;
     bool refreshPending() const { return refreshPending_; }
 
     ClockRow* localRow() const { return localRow_; }
@@ -75,6 +84,8 @@ Q_SIGNALS:
     void refreshed();
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -84,7 +95,13 @@ private:
     void refreshPlanner();
     void refreshResults();
     void refreshCopyButton();
+    void refreshNotice();
     void applyColours();
+    // Keeps the panel within the available height and exactly as tall as its content.
+    void fitHeight();
+    // Tab goes through the panel top to bottom: rows, planner, copy, add field, results, footer.
+    void updateTabOrder();
+    bool resultKey(QWidget* result, int key);
 
     ClockStore& store_;
     PanelServices services_;
@@ -100,17 +117,25 @@ private:
 
     ClockRow* localRow_ = nullptr;
     QLabel* emptyText_ = nullptr;
+    QScrollArea* rowsArea_ = nullptr;
+    QWidget* rowsHost_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
+    int availableHeight_ = 0;
+    bool fitting_ = false;
+    bool orderChanged_ = true;
+    std::vector<QWidget*> dividers_;
     std::map<std::string, ClockRow*> rows_;
     QLabel* caption_ = nullptr;
     QPushButton* nowButton_ = nullptr;
     QToolButton* copyButton_ = nullptr;
     QToolButton* backButton_ = nullptr;
     QToolButton* forwardButton_ = nullptr;
-    QSlider* slider_ = nullptr;
+    PlannerSlider* slider_ = nullptr;
     QLineEdit* addField_ = nullptr;
     QVBoxLayout* resultsLayout_ = nullptr;
     std::vector<std::pair<std::string, QWidget*>> results_;
+    QLabel* notice_ = nullptr;
+    std::string shownNotice_;
     QCheckBox* loginBox_ = nullptr;
     QPushButton* quitButton_ = nullptr;
 };

@@ -12,7 +12,9 @@
 
 #include "timecalc/date_format.h"
 #include "timecalc/zone_comparison.h"
+#include "ui/accessibility.h"
 #include "ui/elided_label.h"
+#include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/style.h"
 #include "zones/zone_labels.h"
@@ -35,16 +37,26 @@ QString statusText(WorkStatus status) {
 
 const QString dot = QStringLiteral(" \u00B7 ");
 
+// The status as it is spoken, in the row's group name.
+QString spokenStatus(WorkStatus status) {
+    switch (status) {
+        case WorkStatus::WorkingHours: return QStringLiteral("working hours");
+        case WorkStatus::EarlyOrEvening: return QStringLiteral("early or evening");
+        case WorkStatus::OffHours: return QStringLiteral("off hours");
+        case WorkStatus::Weekend: return QStringLiteral("weekend");
+    }
+    return {};
+}
+
 QToolButton* plainButton(QWidget* parent, const QString& name, const QString& tip) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
+    auto* button = new IconButton(name, 14, 3, parent);
     button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setIconSize(QSize(14, 14));
-    button->setFocusPolicy(Qt::TabFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     return button;
+}
+
+void setAccessibleTexts(QWidget* widget, const QString& name, const QString& description) {
+    if (widget->accessibleName() != name) widget->setAccessibleName(name);
+    if (widget->accessibleDescription() != description) widget->setAccessibleDescription(description);
 }
 
 }  // namespace
@@ -83,6 +95,7 @@ private:
 ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     : QWidget(parent), store_(store), isLocal_(isLocal) {
     setObjectName(isLocal ? QStringLiteral("localRow") : QStringLiteral("zoneRow"));
+    installAccessibility();
     const QFont base = font();
 
     auto* layout = new QHBoxLayout(this);
@@ -139,6 +152,7 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
         auto* buttons = new QVBoxLayout;
         buttons->setSpacing(3);
         star_ = plainButton(this, QStringLiteral("starButton"), QStringLiteral("Show this city in the menu bar"));
+        star_->setCheckable(true);  // checked on the menu-bar zone; only the store changes that
         pencil_ = plainButton(this, QStringLiteral("pencilButton"), QStringLiteral("Add a client name"));
         remove_ = plainButton(this, QStringLiteral("removeButton"), QStringLiteral("Remove"));
         connect(star_, &QToolButton::clicked, this, &ClockRow::showInMenuBar);
@@ -151,6 +165,11 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) { draft_ = text; });
     connect(editor_, &QLineEdit::returnPressed, this, &ClockRow::commitEditing);
     applyColours();
+}
+
+std::vector<QWidget*> ClockRow::focusOrder() const {
+    if (isLocal_) return {};
+    return {editor_, star_, pencil_, remove_};
 }
 
 std::string ClockRow::identifier() const { return inputs_ ? inputs_->tz.identifier() : std::string(); }
@@ -174,6 +193,7 @@ void ClockRow::update(const RowInputs& inputs) {
     const WorkStatus status = workStatus(tz, date);
     const QString statusLine = statusText(status);
     const auto label = clientLabel();
+    QString offsetLine, relationLine;
 
     dot_->set(style::statusColor(status), statusLine);
     if (isLocal_) {
@@ -182,11 +202,15 @@ void ClockRow::update(const RowInputs& inputs) {
     } else {
         const TimeZone& user = inputs.userZone;
         headline_->setText(label ? qs(*label) : qs(city));
-        caption1_->setText(abbreviation + dot + qs(offsetText(tz, date, user)));
+        offsetLine = qs(offsetText(tz, date, user));
+        caption1_->setText(abbreviation + dot + offsetLine);
         caption2_->setText(label ? qs(city) + dot + statusLine : statusLine);
         const auto relation = dayRelation(tz, date, user);
         const bool showRelation = relation && *relation != DayRelation::Today;
-        if (showRelation) relation_->setText(QString::fromUtf8(displayText(*relation).data()));
+        if (showRelation) {
+            relationLine = QString::fromUtf8(displayText(*relation).data());
+            relation_->setText(relationLine);
+        }
         relation_->setHidden(!showRelation);
 
         const bool menuBar = store_.menuBarZoneID() == tz.identifier();
@@ -195,11 +219,48 @@ void ClockRow::update(const RowInputs& inputs) {
             star_->setIcon(symbolIcon(menuBar ? Symbol::StarFilled : Symbol::Star,
                                       menuBar ? style::yellow() : style::secondary(palette())));
         }
+        if (star_->isChecked() != menuBar) star_->setChecked(menuBar);
+        if (city != shownCity_) {
+            shownCity_ = city;
+            const QString name = qs(city);
+            setAccessibleTexts(star_, QStringLiteral("Make %1 the menu-bar zone").arg(name),
+                               QStringLiteral("Show %1 in the menu bar").arg(name));
+            setAccessibleTexts(pencil_, QStringLiteral("Rename %1").arg(name),
+                               QStringLiteral("Give %1 a client name").arg(name));
+            setAccessibleTexts(remove_, QStringLiteral("Remove %1").arg(name),
+                               QStringLiteral("Remove %1 from the list").arg(name));
+            editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
+        }
     }
-    headline_->setToolTip(headline_->text());
+    if (headline_->text() != shownToolTip_) {
+        shownToolTip_ = headline_->text();
+        headline_->setToolTip(style::plainToolTip(shownToolTip_));
+        headline_->setAccessibleDescription(shownToolTip_);
+    }
     time_->setText(qs(formatDate(date, "h:mm a", tz)));
     day_->setText(qs(formatDate(date, "EEE, MMM d", tz)));
     style::setForeground(time_, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
+
+    spokenCity_ = qs(city);
+    spokenLabel_ = label ? qs(*label) : QString();
+    spokenOffset_ = offsetLine;
+    spokenRelation_ = relationLine;
+    spokenWorkStatus_ = status;
+}
+
+QString ClockRow::spokenName() const {
+    if (!inputs_) return {};
+    QStringList spoken;
+    if (isLocal_) {
+        spoken << QStringLiteral("You") << spokenCity_ << time_->text();
+    } else {
+        if (!spokenLabel_.isEmpty()) spoken << spokenLabel_;
+        spoken << spokenCity_ << time_->text();
+        if (!spokenRelation_.isEmpty()) spoken << spokenRelation_;
+        spoken << spokenOffset_;
+    }
+    spoken << spokenStatus(spokenWorkStatus_);
+    return spoken.join(QStringLiteral(", "));
 }
 
 void ClockRow::applyColours() {
@@ -224,9 +285,15 @@ void ClockRow::changeEvent(QEvent* event) {
 }
 
 void ClockRow::applyEditingState() {
+    // Closed from the keyboard (Return, Escape): the focus goes back to the pencil it came from,
+    // not on to whatever follows in the panel.
+    if (!editing_ && editor_->hasFocus() && pencil_) pencil_->setFocus(Qt::OtherFocusReason);
     headline_->setHidden(editing_);
     editor_->setHidden(!editing_);
-    if (editing_) editor_->setFocus(Qt::OtherFocusReason);
+    if (editing_) {
+        editor_->setFocus(Qt::OtherFocusReason);
+        editor_->selectAll();  // typing replaces the stored name
+    }
 }
 
 void ClockRow::beginEditing() {

@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/clock_store.h"
 #include "platform/time_zone.h"
+#include "timecalc/zone_comparison.h"
 
 class QLabel;
 class QLineEdit;
@@ -46,6 +48,11 @@ public:
     bool isEditing() const { return editing_; }
     const QString& draft() const { return draft_; }
     QLineEdit* editor() const { return editor_; }
+    // The row as a screen reader says it: "Tokyo, 7:46 AM, Tomorrow, 9 hrs ahead, early or
+    // evening". Made when asked, so rows cost nothing extra while no screen reader listens.
+    QString spokenName() const;
+    // The row's focusable controls, in the order Tab visits them.
+    std::vector<QWidget*> focusOrder() const;
     // The context menu as it would open now; none for the user's own row.
     std::unique_ptr<QMenu> buildContextMenu();
 
@@ -78,6 +85,10 @@ private:
     QToolButton* pencil_ = nullptr;
     QToolButton* remove_ = nullptr;
     bool isMenuBarZone_ = false;
+    std::string shownCity_;     // the city the buttons' accessible names were made for
+    QString shownToolTip_;
+    QString spokenCity_, spokenLabel_, spokenOffset_, spokenRelation_;
+    WorkStatus spokenWorkStatus_ = WorkStatus::OffHours;
 };
 
 }  // namespace kestrelwick

@@ -1,5 +1,6 @@
 #include "ui/elided_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -14,13 +15,26 @@ QSize ElidedLabel::minimumSizeHint() const {
     return QSize(fontMetrics().horizontalAdvance(QChar(0x2026)) * 2, QLabel::minimumSizeHint().height());
 }
 
+const QString& ElidedLabel::shownText() const {
+    const int width = contentsRect().width();
+    if (width != shownWidth_ || text() != shownFrom_) {
+        shownFrom_ = text();
+        shownWidth_ = width;
+        shown_ = fontMetrics().elidedText(shownFrom_, Qt::ElideRight, width);
+    }
+    return shown_;
+}
+
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(palette().color(foregroundRole()));
-    const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) shownWidth_ = -1;
+    QLabel::changeEvent(event);
 }
 
 }  // namespace kestrelwick

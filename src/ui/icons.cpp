@@ -1,8 +1,11 @@
 #include "ui/icons.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QtMath>
 
 namespace kestrelwick {
@@ -85,9 +88,7 @@ void draw(QPainter& p, Symbol symbol, const QColor& color, double s) {
     }
 }
 
-}  // namespace
-
-QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
+QIcon drawIcon(Symbol symbol, const QColor& color, int size) {
     QIcon icon;
     for (int scale : {1, 2}) {
         QPixmap pixmap(size * scale, size * scale);
@@ -100,6 +101,32 @@ QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+// The icons drawn so far, one per symbol, colour and size, shared by every button showing one.
+// It belongs to the application, so no pixmap outlives it.
+class IconCache final : public QObject {
+public:
+    using QObject::QObject;
+    QHash<quint64, QIcon> icons;
+};
+
+IconCache& iconCache() {
+    static QPointer<IconCache> cache;
+    if (!cache) cache = new IconCache(QCoreApplication::instance());
+    return *cache;
+}
+
+}  // namespace
+
+QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
+    const quint64 key = quint64{color.rgba()} << 32 | quint64(static_cast<quint8>(symbol)) << 24 |
+                        (quint64(size) & 0xFFFFFF);
+    QHash<quint64, QIcon>& icons = iconCache().icons;
+    if (icons.size() > 512) icons.clear();  // only a theme gone wild could get here
+    auto found = icons.constFind(key);
+    if (found == icons.constEnd()) found = icons.insert(key, drawIcon(symbol, color, size));
+    return *found;
 }
 
 }  // namespace kestrelwick

@@ -10,6 +10,7 @@ namespace kestrelwick {
 enum class Symbol { Star, StarFilled, Pencil, MinusCircle, ChevronLeft, ChevronRight, Copy,
                     Checkmark, AppClock };
 
+// Drawn once per symbol, colour and size (at 1x and 2x); later calls share that icon.
 QIcon symbolIcon(Symbol symbol, const QColor& color, int size = 16);
 
 }  // namespace kestrelwick

@@ -7,7 +7,9 @@
 #include <QSystemTrayIcon>
 
 #include "platform/status_notifier_item.h"
+#include "timecalc/civil_time.h"
 #include "timecalc/date_format.h"
+#include "ui/clock_face_icon.h"
 #include "ui/icons.h"
 #include "ui/panel_window.h"
 #include "zones/zone_labels.h"
@@ -18,6 +20,14 @@ namespace {
 
 QImage appIcon(int size) {
     return symbolIcon(Symbol::AppClock, QColor(0x2F, 0x6F, 0xDB), size).pixmap(size, size).toImage();
+}
+
+// The tray item's icon: a clock face showing the menu-bar zone's time.
+QList<QImage> menuBarClockFace(const ClockStore& store) {
+    const ZoneDatabase& zones = store.zones();
+    const TimeZone zone = zones.zone(store.menuBarZoneID()).value_or(zones.current());
+    const CivilTime time = civilTime(store.now(), zone.secondsFromGMT(store.now()));
+    return clockFaceIcons(time.hour, time.minute);
 }
 
 bool watcherPresent() {
@@ -47,13 +57,10 @@ QString KestrelwickApp::labelGuide(const ClockStore& store) {
 
 void KestrelwickApp::start() {
     QApplication::setQuitOnLastWindowClosed(false);
-    item_ = std::make_unique<StatusNotifierItem>(QStringLiteral("kestrelwick"), appIcon(64));
+    item_ = std::make_unique<StatusNotifierItem>(
+        QStringLiteral("kestrelwick"), StatusNotifierItem::hostForDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     connect(item_.get(), &StatusNotifierItem::activated, this,
             [this](QPoint point) { togglePanel(activationPoint(point, livePointer())); });
-    connect(item_.get(), &StatusNotifierItem::showRequested, this, [this] {
-        if (!isPanelOpen()) togglePanel();
-    });
-    connect(item_.get(), &StatusNotifierItem::quitRequested, this, &KestrelwickApp::quit);
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();
     });
@@ -142,7 +149,10 @@ void KestrelwickApp::updateLabel() {
     const QString title = QString::fromStdString(store_.menuBarTitle());
     if (title == shownTitle_) return;
     shownTitle_ = title;
-    if (item_) item_->setLabel(title, labelGuide(store_));
+    if (item_) {
+        item_->setLabel(title, labelGuide(store_));
+        item_->setIcon(menuBarClockFace(store_));  // the time changed with the title
+    }
     if (trayIcon_) trayIcon_->setToolTip(title);
     if (window_) window_->setWindowTitle(title);
 }

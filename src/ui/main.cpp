@@ -2,6 +2,8 @@
 // adapters are made and joined.
 #include <QApplication>
 
+#include <cstdio>
+
 #include "platform/json_settings.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_desktop.h"
@@ -21,14 +23,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("kestrelwick"));
     QApplication::setDesktopFileName(QStringLiteral("kestrelwick"));
 
-    SingleInstance instance;
     // The login entry starts the program with this argument: a tray is on its way.
-    const bool atLogin = QApplication::arguments().contains(QStringLiteral("--autostart"));
+    const bool atLogin = QApplication::arguments().contains(QLatin1String(XdgAutostart::atLoginArgument));
+    SingleInstance instance(SingleInstance::defaultLockPath());
     if (instance.acquire() == SingleInstance::Role::Secondary) {
-        // The clock runs already: open or close its panel (not at login), and leave.
-        if (!atLogin) SingleInstance::activatePrimary();
-        return 0;
+        // The clock runs already: open its panel (not at login), and leave.
+        if (atLogin || SingleInstance::activatePrimary()) return 0;
+        std::fprintf(stderr, "kestrelwick: Kestrelwick is already running (process %lld); without a session bus it "
+                             "cannot be asked to show its clocks, so this one leaves.\n",
+                     static_cast<long long>(instance.lockHolder()));
+        return 1;
     }
+    // Settings are saved as they change, so when the session ends the clock just ends too.
+    QObject::connect(&instance, &SingleInstance::sessionBusLost, &app, &QCoreApplication::quit);
 
     SystemWallClock clock;
     QtTicker ticker;

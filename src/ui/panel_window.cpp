@@ -182,6 +182,12 @@ void PanelWindow::place(std::optional<QPoint> anchor) {
 }
 
 void PanelWindow::open(std::optional<QPoint> anchor) {
+    if (anchor && QGuiApplication::screenAt(*anchor)) lastAnchor_ = *anchor;
+    // The panel fits the screen it opens on: the one the host's point is on, else the primary.
+    QScreen* screen = ordinary_ ? this->screen() : nullptr;
+    if (!screen && lastAnchor_) screen = QGuiApplication::screenAt(*lastAnchor_);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) panel_->setAvailableHeight(screen->availableGeometry().height());
     panel_->refresh();
     adjustSize();
     if (!ordinary_) {

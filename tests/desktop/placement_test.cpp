@@ -218,8 +218,8 @@ TEST_F(PlacementTest, WithoutAPointThePanelOpensWhereTheHostLastSaidThenInTheCor
     ASSERT_TRUE(registered());
     const QRect area = available();
 
-    // Nothing reported yet: "Show Clocks" opens in the corner beside the panel.
-    Q_EMIT a.statusItem()->showRequested();
+    // Nothing reported yet: a second launch opens it in the corner beside the panel.
+    a.launchedAgain();
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
     const QSize size = a.panelWindow()->size();
     EXPECT_EQ(a.panelWindow()->pos(), cornerPosition(size, QGuiApplication::primaryScreen()->geometry(), area));
@@ -233,7 +233,7 @@ TEST_F(PlacementTest, WithoutAPointThePanelOpensWhereTheHostLastSaidThenInTheCor
     EXPECT_NE(beside, cornerPosition(size, QGuiApplication::primaryScreen()->geometry(), area));
     a.panelWindow()->hide();
 
-    Q_EMIT a.statusItem()->showRequested();
+    a.launchedAgain();
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
     EXPECT_EQ(a.panelWindow()->pos(), beside);
     a.panelWindow()->hide();

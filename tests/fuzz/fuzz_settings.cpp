@@ -1,5 +1,5 @@
-// Any bytes as settings.json: no crash, every key falls back on its own, and what could not be
-// used is kept aside byte for byte before the first write.
+// Any bytes as settings.json: no crash, every key falls back on its own, a write changes only
+// its own key, and what a write would lose is kept aside byte for byte first.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +11,27 @@
 using namespace kestrelwick;
 using namespace kestrelwick::fuzz;
 
+namespace {
+
+QByteArray escapeByteOrderMarks(const QByteArray& text) {
+    const bool leading = text.startsWith("\xEF\xBB\xBF");
+    QByteArray rest = text.mid(leading ? 3 : 0);
+    rest.replace("\xEF\xBB\xBF", "\\uFEFF");
+    return leading ? "\xEF\xBB\xBF" + rest : rest;
+}
+
+bool isObject(const QByteArray& text) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    return error.error == QJsonParseError::NoError && doc.isObject();
+}
+
+QJsonObject independentReading(const QByteArray& text) {
+    return isObject(text) ? QJsonDocument::fromJson(escapeByteOrderMarks(text)).object() : QJsonObject();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ensureApplication();
     const QString dir = scratch();
@@ -21,12 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.write(original);
     }
 
-    // What each key should load as, read independently.
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(original, &error);
-    const bool parsed = error.error == QJsonParseError::NoError && doc.isObject();
-    const QJsonObject object = parsed ? doc.object() : QJsonObject();
-    bool discarded = !parsed;
+    // What each key should load as, read independently. Qt drops a U+FEFF at the start of a
+    // string as written, so it is given as an escape (the same JSON) for this reading.
+    const QJsonObject object = independentReading(original);
+    const bool parsed = isObject(original);
+    bool discardedIDs = false, discardedMenuBar = false;
     std::vector<std::string> wantIDs{ClockStore::defaultZoneID};
     if (object.contains(QStringLiteral("zoneIDs"))) {
         const QJsonValue v = object.value(QStringLiteral("zoneIDs"));
@@ -37,13 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ids.push_back(e.toString().toStdString());
         }
         if (ok) wantIDs = ids;
-        else discarded = true;
+        else discardedIDs = true;
     }
     std::string wantMenuBar = ClockStore::defaultZoneID;
     if (object.contains(QStringLiteral("menuBarZoneID"))) {
         const QJsonValue v = object.value(QStringLiteral("menuBarZoneID"));
         if (v.isString()) wantMenuBar = v.toString().toStdString();
-        else discarded = true;
+        else discardedMenuBar = true;
     }
     StringMap wantLabels;
     if (object.contains(QStringLiteral("zoneLabels"))) {
@@ -56,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             labels[it.key().toStdString()] = it.value().toString().toStdString();
         }
         if (ok) wantLabels = labels;
-        else discarded = true;
     }
 
     testing::StoreFixture fx;
@@ -67,9 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(store.labels() == wantLabels, "labels");
     check(readAll(dir + QStringLiteral("/settings.json")) == original, "nothing written at start-up");
 
+    // addZone writes the list, and the menu-bar zone when the list was empty.
+    const bool writesMenuBar = store.zoneIDs().empty();
     store.addZone("Fuzz/Zone");
     const QStringList aside = QDir(dir).entryList({QStringLiteral("settings.json.unreadable-*")}, QDir::Files);
-    if (discarded) {
+    const bool loses = parsed ? discardedIDs || (writesMenuBar && discardedMenuBar) : !original.isEmpty();
+    if (loses) {
         check(aside.size() == 1, "kept aside once");
         check(readAll(dir + u'/' + aside.first()) == original, "kept aside byte for byte");
     } else {
@@ -77,5 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     JsonSettingsStore reloaded(dir);
     check(reloaded.stringArray("zoneIDs") == store.zoneIDs(), "written list loads back");
+    if (parsed) {
+        // Every other key as it was.
+        QJsonObject before = object, after = independentReading(readAll(dir + QStringLiteral("/settings.json")));
+        for (const char* key : {"zoneIDs", "menuBarZoneID"}) {
+            if (QLatin1String(key) == QLatin1String("menuBarZoneID") && !writesMenuBar) continue;
+            before.remove(QLatin1String(key));
+            after.remove(QLatin1String(key));
+        }
+        check(before == after, "other keys kept");
+    }
     return 0;
 }

@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/clock_store.h"
+#include "platform/qt_desktop.h"
 #include "support/fakes.h"
 
 namespace kestrelwick {
@@ -83,6 +86,7 @@ TEST_F(JsonSettingsTest, BrokenOrDiscardedFileIsKeptAsideOnceBeforeTheFirstWrite
         JsonSettingsStore settings(dir());
         ClockStore store({fx.clock, fx.ticker, fx.zoneChanges, settings, fx.zones});
         EXPECT_EQ(readFile(file()), original);  // nothing written at start-up
+        store.setLabel("Acme", "Asia/Tokyo");  // first, so a discarded map is replaced at once
         store.addZone("Europe/London");
         store.addZone("Asia/Kolkata");
         const QStringList aside = asideFiles();
@@ -107,6 +111,190 @@ TEST_F(JsonSettingsTest, SettingsPathThatIsAFile) {
     JsonSettingsStore store(blocker.fileName());
     store.set("zoneIDs", Strings{"Asia/Tokyo"});
     EXPECT_EQ(store.stringArray("zoneIDs"), Strings{"Asia/Tokyo"});
+}
+
+
+// A hand edit made while the program runs (a zone, a client name, a new key) survives the next
+// change, and what the program does not know stays byte for byte: numbers Qt would round,
+// -0, odd spacing, nesting. Only the value of the key written changes.
+TEST_F(JsonSettingsTest, EachWriteReplacesOnlyItsOwnKeyInTheFileAsItIsNow) {
+    writeFile("{\"zoneIDs\": [\"Asia/Tokyo\"], \"menuBarZoneID\": \"Asia/Tokyo\",\n"
+              " \"zoneLabels\": {\"Asia/Tokyo\": \"Acme\"}}");
+    testing::StoreFixture fx;
+    JsonSettingsStore settings(dir());
+    ClockStore store({fx.clock, fx.ticker, fx.zoneChanges, settings, fx.zones});
+
+    const QByteArray handEdited =
+        "{\n  \"zoneIDs\"  :  [ \"Asia/Tokyo\",\"Europe/Paris\" ],\n"
+        "  \"menuBarZoneID\": \"Europe/Paris\",\n"
+        "  \"zoneLabels\": {\"Asia/Tokyo\": \"Acme\", \"Europe/Paris\": \"Globex\"},\n"
+        "  \"big\": 12345678901234567890, \"zero\": -0, \"float\": 1.10e+02,\n"
+        "  \"nested\": {\"a\": [1, {\"b\": \"}]\\\"\"}], \"c\": null}\n}\n";
+    writeFile(handEdited);
+    store.addZone("Asia/Kolkata");  // the list as the store has it, with Kolkata
+    QByteArray expected = handEdited;
+    expected.replace("[ \"Asia/Tokyo\",\"Europe/Paris\" ]", "[\n        \"Asia/Tokyo\",\n        \"Asia/Kolkata\"\n    ]");
+    EXPECT_EQ(readFile(file()), expected);
+
+    store.setLabel("Initech", "Asia/Kolkata");  // the labels the store has replace the file's
+    JsonSettingsStore reloaded(dir());
+    EXPECT_EQ(reloaded.string("menuBarZoneID"), "Europe/Paris");
+    EXPECT_EQ(reloaded.stringMap("zoneLabels"), (StringMap{{"Asia/Kolkata", "Initech"}, {"Asia/Tokyo", "Acme"}}));
+    EXPECT_TRUE(readFile(file()).contains("\"big\": 12345678901234567890, \"zero\": -0, \"float\": 1.10e+02"));
+    // Outside changes are not picked up by the running store.
+    EXPECT_EQ(store.menuBarZoneID(), "Asia/Tokyo");
+    EXPECT_EQ(settings.string("menuBarZoneID"), "Asia/Tokyo");
+    EXPECT_TRUE(asideFiles().isEmpty());
+}
+
+// A key that begins with U+FEFF, written as such or as an escape, is another key: it never stands
+// in for one of the three, before or after it, and it stays in the file as it was.
+TEST_F(JsonSettingsTest, KeysStartingWithAByteOrderMarkAreOtherKeys) {
+    const QByteArray bomKeys[] = {"\"\xEF\xBB\xBFzoneIDs\"", "\"\\uFEFFzoneIDs\"", "\"\\ufeffzoneIDs\""};
+    for (const QByteArray& bomKey : bomKeys) {
+        for (bool before : {true, false}) {
+            SCOPED_TRACE(bomKey.toStdString() + (before ? " before" : " after"));
+            const QByteArray stale = bomKey + ": [\"Stale/Zone\"]";
+            const QByteArray real = "\"zoneIDs\": [\"Asia/Tokyo\"]";
+            writeFile("{" + (before ? stale + ", " + real : real + ", " + stale) + "}");
+            {
+                JsonSettingsStore settings(dir());
+                EXPECT_EQ(settings.stringArray("zoneIDs"), Strings{"Asia/Tokyo"});
+                settings.set("zoneIDs", Strings{"Europe/London"});
+            }
+            JsonSettingsStore reloaded(dir());
+            EXPECT_EQ(reloaded.stringArray("zoneIDs"), Strings{"Europe/London"});
+            EXPECT_TRUE(readFile(file()).contains(stale));
+        }
+    }
+    // Values and client-name keys that begin with U+FEFF come back exactly.
+    const std::string bom = "\xEF\xBB\xBF";
+    QDir(dir()).removeRecursively();
+    {
+        JsonSettingsStore settings(dir());
+        settings.set("menuBarZoneID", bom + "UTC");
+        settings.set("zoneLabels", StringMap{{bom + "Asia/Tokyo", bom + "one"}, {"Asia/Tokyo", "two"}});
+        settings.set("zoneIDs", Strings{bom, bom + "Asia/Tokyo", "Asia/Tokyo"});
+    }
+    JsonSettingsStore reloaded(dir());
+    EXPECT_EQ(reloaded.string("menuBarZoneID"), bom + "UTC");
+    EXPECT_EQ(reloaded.stringMap("zoneLabels"), (StringMap{{bom + "Asia/Tokyo", bom + "one"}, {"Asia/Tokyo", "two"}}));
+    EXPECT_EQ(reloaded.stringArray("zoneIDs"), (Strings{bom, bom + "Asia/Tokyo", "Asia/Tokyo"}));
+}
+
+// A value that could not be read as its type stays in the file while other keys are written; it
+// is copied aside when a write replaces it. Copies are kept once per distinct content, across
+// launches.
+TEST_F(JsonSettingsTest, KeptAsideOncePerDistinctContent) {
+    const QByteArray badMap = R"({"zoneLabels": {"Asia/Tokyo": "Acme", "Europe/Paris": 7}, "zoneIDs": ["Asia/Tokyo"]})";
+    writeFile(badMap);
+    for (int launch = 0; launch < 3; ++launch) {
+        testing::StoreFixture fx;
+        JsonSettingsStore settings(dir());
+        ClockStore store({fx.clock, fx.ticker, fx.zoneChanges, settings, fx.zones});
+        store.addZone("Zone/" + std::to_string(launch));  // labels untouched: nothing to keep
+    }
+    EXPECT_TRUE(asideFiles().isEmpty());
+    EXPECT_TRUE(readFile(file()).contains(R"({"Asia/Tokyo": "Acme", "Europe/Paris": 7})"));
+    {
+        testing::StoreFixture fx;
+        JsonSettingsStore settings(dir());
+        ClockStore store({fx.clock, fx.ticker, fx.zoneChanges, settings, fx.zones});
+        store.setLabel("Initech", "Asia/Tokyo");  // replaces the map: the file is kept first
+        store.setLabel("Hooli", "Asia/Tokyo");
+    }
+    ASSERT_EQ(asideFiles().size(), 1);
+    EXPECT_TRUE(readFile(dir() + u'/' + asideFiles().first()).contains(R"("Europe/Paris": 7)"));
+
+    // A broken file put back at every launch (a sync tool, say) is kept once; another once more.
+    const QByteArray broken[] = {"{\"zoneIDs\": [", "{\"zoneIDs\": [", "{\"zoneIDs\": [", "not json"};
+    for (const QByteArray& bytes : broken) {
+        writeFile(bytes);
+        testing::StoreFixture fx;
+        JsonSettingsStore settings(dir());
+        ClockStore store({fx.clock, fx.ticker, fx.zoneChanges, settings, fx.zones});
+        store.addZone("Asia/Kolkata");
+    }
+    QSet<QByteArray> contents;
+    for (const QString& name : asideFiles()) contents.insert(readFile(dir() + u'/' + name));
+    EXPECT_EQ(asideFiles().size(), 3);
+    EXPECT_EQ(contents, (QSet<QByteArray>{readFile(dir() + u'/' + asideFiles().first()), "{\"zoneIDs\": [", "not json"}));
+}
+
+// Writes that fail say so in one sentence naming the file; the next write that can succeed
+// carries what was not written, and the notice goes.
+TEST_F(JsonSettingsTest, SavingProblemNamesTheFileUntilAWriteSucceeds) {
+    QDir().mkpath(temp.path());
+    QFile blocker(dir());  // the folder is a file: nothing can be written into it
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    JsonSettingsStore settings(dir());
+    EXPECT_EQ(settings.savingProblem(), "");
+    settings.set("zoneIDs", Strings{"Asia/Tokyo"});
+    const std::string problem = settings.savingProblem();
+    EXPECT_NE(problem.find("Changes are not being saved"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(file().toStdString()), std::string::npos) << problem;
+    std::string rest = problem;
+    rest.erase(rest.find(file().toStdString()), file().toStdString().size());
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '.'), 1) << "one sentence: " << problem;
+    EXPECT_EQ(rest.back(), '.');
+    EXPECT_EQ(rest.find('\n'), std::string::npos);
+
+    ASSERT_TRUE(QFile::remove(dir()));
+    settings.set("menuBarZoneID", std::string("Asia/Tokyo"));
+    EXPECT_EQ(settings.savingProblem(), "");
+    JsonSettingsStore reloaded(dir());
+    EXPECT_EQ(reloaded.stringArray("zoneIDs"), Strings{"Asia/Tokyo"});
+    EXPECT_EQ(reloaded.string("menuBarZoneID"), "Asia/Tokyo");
+}
+
+// Larger than any real settings file: treated as unreadable, kept aside byte for byte, replaced.
+TEST_F(JsonSettingsTest, FileOverTheSizeLimitIsKeptAsideAndReplaced) {
+    QByteArray huge = "{\"zoneIDs\": [\"Asia/Tokyo\"], \"pad\": \"";
+    huge += QByteArray(JsonSettingsStore::maxFileBytes, 'x');
+    huge += "\"}";
+    writeFile(huge);
+    testing::StoreFixture fx;
+    JsonSettingsStore settings(dir());
+    ClockStore store({fx.clock, fx.ticker, fx.zoneChanges, settings, fx.zones});
+    EXPECT_EQ(store.zoneIDs(), Strings{"America/Los_Angeles"});
+    store.addZone("Europe/London");
+    ASSERT_EQ(asideFiles().size(), 1);
+    EXPECT_EQ(readFile(dir() + u'/' + asideFiles().first()), huge);
+    huge.clear();
+    JsonSettingsStore reloaded(dir());
+    EXPECT_EQ(reloaded.stringArray("zoneIDs"), (Strings{"America/Los_Angeles", "Europe/London"}));
+    EXPECT_EQ(settings.savingProblem(), "");
+}
+
+// The XDG rules for the configuration directory: a relative XDG_CONFIG_HOME is ignored, and
+// without HOME the account's home directory is used (never "/.config").
+TEST(ConfigHomeTest, FollowsTheXdgRules) {
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString account = QFile::decodeName(getpwuid(getuid())->pw_dir);
+    struct Case {
+        const char* home;    // nullptr: unset
+        const char* config;  // nullptr: unset
+        QString want;
+    } cases[] = {
+        {"/home/ann", "/srv/conf", QStringLiteral("/srv/conf")},
+        {"/home/ann", "relative/conf", QStringLiteral("/home/ann/.config")},
+        {"/home/ann", "", QStringLiteral("/home/ann/.config")},
+        {"/home/ann", nullptr, QStringLiteral("/home/ann/.config")},
+        {nullptr, nullptr, account + QStringLiteral("/.config")},
+        {"", "./conf", account + QStringLiteral("/.config")},
+        {"relative", nullptr, account + QStringLiteral("/.config")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.home ? c.home : "(unset)") + " " + (c.config ? c.config : "(unset)"));
+        c.home ? qputenv("HOME", c.home) : qunsetenv("HOME");
+        c.config ? qputenv("XDG_CONFIG_HOME", c.config) : qunsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(xdgConfigHome(), QDir::cleanPath(c.want));
+        EXPECT_EQ(JsonSettingsStore::defaultDirectory(), QDir::cleanPath(c.want) + QStringLiteral("/kestrelwick"));
+        EXPECT_EQ(XdgAutostart::systemPaths().configHome, QDir::cleanPath(c.want));
+    }
+    qputenv("HOME", savedHome);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <iostream>
+
 #include "platform/qt_text_service.h"
+#include "platform/zone_sweep.h"
 #include "timecalc/date_format.h"
 #include "timecalc/zone_comparison.h"
 #include "zones/zone_labels.h"
@@ -123,68 +126,30 @@ TEST(QtZonesWithoutData, EmptyZoneDirectoryGivesOnlyTheFallback) {
     EXPECT_EQ(zones.current().secondsFromGMT(Instant{0}), 0);
 }
 
-// Every known zone over 2026 and 2027: at noon and midnight UTC of every day, and a minute before
-// and after each transition, the engine's texts agree with Qt's own reading of the zone.
-TEST_F(QtZonesTest, SweepOfEveryZone) {
-    const qint64 start = 1767225600;  // 2026-01-01
-    const qint64 end = 1830297600;    // 2028-01-01
-    static const char* weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto user = *zones.zone("UTC");
-    int failures = 0;
-    long checked = 0;
-    for (const KnownZone& known : zones.knownZones()) {
-        const auto zone = zones.zone(known.identifier);
-        ASSERT_TRUE(zone);
-        const QTimeZone qt(QByteArray::fromStdString(known.identifier));
-        std::vector<qint64> instants;
-        for (qint64 day = start; day < end; day += 86400) {
-            instants.push_back(day);
-            instants.push_back(day + 43200);
-        }
-        for (const auto& t : qt.transitions(QDateTime::fromSecsSinceEpoch(start, Qt::UTC),
-                                            QDateTime::fromSecsSinceEpoch(end, Qt::UTC))) {
-            instants.push_back(t.atUtc.toSecsSinceEpoch() - 60);
-            instants.push_back(t.atUtc.toSecsSinceEpoch() + 60);
-        }
-        for (qint64 s : instants) {
-            const Instant t{static_cast<double>(s)};
-            const QDateTime local = QDateTime::fromSecsSinceEpoch(s, qt);
-            const QDate date = local.date();
-            const QTime time = local.time();
-            const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
-            const std::string want =
-                std::string(weekdays[date.dayOfWeek() - 1]) + ", " + months[date.month() - 1] + " " +
-                std::to_string(date.day()) + " at " + std::to_string(hour12) + ":" +
-                (time.minute() < 10 ? "0" : "") + std::to_string(time.minute()) +
-                (time.hour() < 12 ? " AM" : " PM");
-            const std::string got = formatDate(t, "EEE, MMM d 'at' h:mm a", *zone);
-            const int offset = qt.offsetFromUtc(QDateTime::fromSecsSinceEpoch(s, Qt::UTC));
-            const std::string abbreviation =
-                gmtFormAbbreviation(qt.abbreviation(QDateTime::fromSecsSinceEpoch(s, Qt::UTC)));
-            const std::int64_t wantDay = QDate(1970, 1, 1).daysTo(date);
-            const int dow = date.dayOfWeek();
-            const WorkStatus wantStatus =
-                dow >= 6 ? WorkStatus::Weekend
-                : time.hour() >= 9 && time.hour() <= 16 ? WorkStatus::WorkingHours
-                : (time.hour() >= 7 && time.hour() <= 8) || (time.hour() >= 17 && time.hour() <= 20)
-                    ? WorkStatus::EarlyOrEvening
-                    : WorkStatus::OffHours;
-            const bool ok = got == want && zone->secondsFromGMT(t) == offset &&
-                            zone->abbreviation(t) == abbreviation && dayNumber(*zone, t) == wantDay &&
-                            workStatus(*zone, t) == wantStatus &&
-                            offsetText(*zone, t, user) == offsetText(offset);
-            ++checked;
-            if (!ok && ++failures <= 10) {
-                ADD_FAILURE() << known.identifier << " at " << s << ": " << got << " vs " << want
-                              << ", offset " << zone->secondsFromGMT(t) << " vs " << offset << ", "
-                              << zone->abbreviation(t) << " vs " << abbreviation;
-            }
-        }
-    }
-    EXPECT_EQ(failures, 0);
-    EXPECT_GT(checked, 400L * 730 * 2);
+// Every known zone, at the instants of each sweep and around every change, agrees with Qt's own
+// reading of the zone instant by instant.
+void expectSweepAgrees(const QtZoneDatabase& zones, const std::vector<testing::SweepSpan>& spans,
+                       long perZone) {
+    const testing::SweepResult result = testing::sweepEveryZone(zones, spans);
+    for (const auto& mismatch : result.firstMismatches) ADD_FAILURE() << mismatch;
+    EXPECT_EQ(result.mismatches, 0);
+    EXPECT_GT(result.zones, 400);
+    EXPECT_GT(result.instants, result.zones * perZone);
+    std::cout << "swept " << result.zones << " zones, " << result.instants << " instants, "
+              << result.mismatches << " mismatches\n";
+}
+
+TEST_F(QtZonesTest, SweepOfEveryZone) { expectSweepAgrees(zones, testing::nearYears(), 730 * 2); }
+
+// Past the changes a tz file writes out, offsets follow the file's closing rule (Los Angeles is
+// on daylight time in July 2038).
+TEST_F(QtZonesTest, SweepOfEveryZoneAfter2037) {
+    const Instant july2038{2161555200};
+    EXPECT_EQ(formatDate(july2038, "h:mm a", *zones.zone("America/Los_Angeles")), "5:00 PM");
+    EXPECT_EQ(zones.zone("America/Los_Angeles")->abbreviation(july2038), "PDT");
+    EXPECT_EQ(zones.zone("Europe/London")->abbreviation(july2038), "BST");
+    EXPECT_EQ(zones.zone("Australia/Sydney")->abbreviation(july2038), "AEST");
+    expectSweepAgrees(zones, testing::lateYears(), 3 * 178);
 }
 
 }  // namespace

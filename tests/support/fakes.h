@@ -138,6 +138,9 @@ public:
     void set(std::string_view key, const std::vector<std::string>& value) override { put(key, value); }
     void set(std::string_view key, const std::string& value) override { put(key, value); }
     void set(std::string_view key, const StringMap& value) override { put(key, value); }
+    std::string savingProblem() const override { return problem; }
+
+    std::string problem;  // what savingProblem() says
 
 private:
     template <typename T>

@@ -1,5 +1,5 @@
-// Renders the panel offscreen to PNG files, in a light and a dark palette, with a few zones at a
-// fixed instant: render_panel OUTPUT_DIRECTORY
+// Renders the panel offscreen to PNG files at a fixed instant: a few zones in a light and a dark
+// palette, and 24 zones on a small screen, where the rows scroll: render_panel OUTPUT_DIRECTORY
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
@@ -69,5 +69,23 @@ int main(int argc, char** argv) {
         const QPixmap pixmap = panel.grab();
         if (!pixmap.save(out + u'/' + QString::fromLatin1(name))) return 1;
     }
+
+    // 24 zones on a 1024 x 600 screen with a 32-pixel panel: the panel takes the 568 pixels left
+    // and the rows below the user's own scroll.
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    settings.values["zoneIDs"] = std::vector<std::string>{
+        "America/New_York", "Europe/London", "Asia/Kolkata", "Asia/Tokyo", "Australia/Sydney", "Europe/Paris",
+        "Europe/Berlin", "America/Chicago", "America/Denver", "America/Sao_Paulo", "Africa/Lagos",
+        "Africa/Johannesburg", "Asia/Dubai", "Asia/Singapore", "Asia/Shanghai", "Asia/Seoul",
+        "Pacific/Auckland", "America/Mexico_City", "America/Toronto", "Europe/Madrid", "Europe/Istanbul",
+        "Asia/Jakarta", "Asia/Karachi", "Pacific/Honolulu"};
+    ClockStore many({clock, ticker, changes, settings, zones});
+    ClockPanel panel(many, {text, clipboard, delay, login, [] {}});
+    panel.setAvailableHeight(600 - 32);
+    panel.show();
+    QCoreApplication::processEvents();
+    panel.refresh();
+    QCoreApplication::processEvents();
+    if (!panel.grab().save(out + QStringLiteral("/panel-small-screen.png"))) return 1;
     return 0;
 }

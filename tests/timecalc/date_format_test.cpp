@@ -4,6 +4,11 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/fakes.h"
 
@@ -56,15 +61,54 @@ TEST(FormatDate, OneFormatterPerPatternAndIdentifier) {
     EXPECT_EQ(formatterCacheSize(), before + 3);
 }
 
+std::optional<std::string> environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Sets environment variables and the C locale for one test and puts back what was there before,
+// so the rest of the test binary runs as it started.
+class LocaleEnvironment {
+public:
+    explicit LocaleEnvironment(std::initializer_list<std::pair<const char*, const char*>> values)
+        : locale_(std::setlocale(LC_ALL, nullptr)) {
+        for (const auto& [name, value] : values) {
+            saved_.emplace_back(name, environmentValue(name));
+            setenv(name, value, 1);
+        }
+        std::setlocale(LC_ALL, "");
+    }
+    ~LocaleEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        std::setlocale(LC_ALL, locale_.c_str());
+    }
+
+private:
+    std::string locale_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 TEST(FormatDate, IgnoresTheUsersLocale) {
-    setenv("LANG", "de_DE.UTF-8", 1);
-    setenv("LC_ALL", "fr_FR.UTF-8", 1);
-    setenv("LC_TIME", "ja_JP.UTF-8", 1);
-    std::setlocale(LC_ALL, "");
-    FixedZone zone("Locale/Test", 0, "");
-    EXPECT_EQ(formatDate(Instant{1709650020}, "EEE, MMM d 'at' h:mm a", TimeZone(zone)),
-              "Tue, Mar 5 at 2:47 PM");
-    std::setlocale(LC_ALL, "C");
+    const char* names[] = {"LANG", "LC_ALL", "LC_TIME"};
+    std::vector<std::optional<std::string>> before;
+    for (const char* name : names) before.push_back(environmentValue(name));
+    const std::string localeBefore = std::setlocale(LC_ALL, nullptr);
+    {
+        LocaleEnvironment users(
+            {{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "fr_FR.UTF-8"}, {"LC_TIME", "ja_JP.UTF-8"}});
+        FixedZone zone("Locale/Test", 0, "");
+        EXPECT_EQ(formatDate(Instant{1709650020}, "EEE, MMM d 'at' h:mm a", TimeZone(zone)),
+                  "Tue, Mar 5 at 2:47 PM");
+    }
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(environmentValue(names[i]), before[i]) << names[i];
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), localeBefore);
 }
 
 }  // namespace

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCheckBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
+#include <QStyle>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -15,7 +23,9 @@
 
 #include "support/fakes.h"
 #include "ui/clock_row.h"
+#include "ui/panel_window.h"
 #include "ui/style.h"
+#include "zones/zone_labels.h"
 
 namespace kestrelwick {
 namespace {
@@ -40,6 +50,24 @@ protected:
         return label && !label->isHidden() ? label->text() : QStringLiteral("<hidden>");
     }
     static void settle() { QCoreApplication::processEvents(); }
+    // `count` zones of our own, "Test/Place_001" on, and six more that "zz" finds.
+    Strings manyZones(int count) {
+        Strings ids;
+        for (int i = 1; i <= count; ++i) {
+            ids.push_back(QStringLiteral("Test/Place_%1").arg(i, 3, 10, QLatin1Char('0')).toStdString());
+            zones.add(ids.back(), (i % 24 - 12) * 3600, "TST");
+        }
+        for (int i = 1; i <= 6; ++i) zones.add("Zz/Result_" + std::to_string(i), 0, "ZZ");
+        return ids;
+    }
+    QWidget* child(const char* name) const { return panel->findChild<QWidget*>(QString::fromLatin1(name)); }
+    QLineEdit* field() const { return panel->findChild<QLineEdit*>(QStringLiteral("addField")); }
+    static std::string str(const QString& text) { return text.toStdString(); }
+    // Types as the user would: the row keeps its draft from the field's edits.
+    static void draftFor(ClockRow* row, const QString& text) {
+        row->editor()->selectAll();
+        QTest::keyClicks(row->editor(), text);
+    }
 
     QtTextService text;
     testing::FakeClipboard clipboard;
@@ -102,11 +130,13 @@ TEST_F(ClockPanelTest, LocalRowAndAddedRow) {
     auto* dot = tokyo->findChild<QWidget*>(QStringLiteral("statusDot"));
     EXPECT_EQ(dot->toolTip(), QStringLiteral("Off hours"));
     EXPECT_EQ(dot->accessibleName(), QStringLiteral("Off hours"));
-    for (const char* name : {"starButton", "pencilButton", "removeButton"}) {
+    const std::pair<const char*, const char*> buttons[] = {{"starButton", "Show this city in the menu bar"},
+                                                           {"pencilButton", "Add a client name"},
+                                                           {"removeButton", "Remove"}};
+    for (const auto& [name, tip] : buttons) {
         auto* button = tokyo->findChild<QToolButton*>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr);
-        EXPECT_FALSE(button->accessibleName().isEmpty());
-        EXPECT_EQ(button->accessibleName(), button->toolTip());
+        EXPECT_EQ(button->toolTip().toStdString(), tip);  // short; the accessible names name the city
     }
 }
 
@@ -171,6 +201,7 @@ TEST_F(ClockPanelTest, EditorReturnEscapeAndFocus) {
 
     // Opening another row's editor stores the first row's text.
     tokyo->beginEditing();
+    QTest::keyClick(tokyo->editor(), Qt::Key_End);
     QTest::keyClicks(tokyo->editor(), QStringLiteral(" Two"));
     settings.writes.clear();
     london->beginEditing();
@@ -368,10 +399,12 @@ TEST_F(ClockPanelTest, LoginCheckBox) {
     };
     const std::vector<Case> cases = {
         {"register works", false, false, false, true, {"register"}},
-        {"register fails", false, true, false, false, {"register", "status", "unregister"}},
-        {"unregister fails while enabled", true, false, true, true, {"unregister", "status", "register"}},
+        // Setting the box back shows what is there and asks for nothing: unregistering after a
+        // refused registration would delete an entry that is not ours.
+        {"register fails", false, true, false, false, {"register", "status"}},
+        {"register and unregister would fail", false, true, true, false, {"register", "status"}},
+        {"unregister fails while enabled", true, false, true, true, {"unregister", "status"}},
         {"unregister works", true, false, false, false, {"unregister"}},
-        {"both fail", true, true, true, true, {"unregister", "status", "register", "status"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -439,6 +472,490 @@ TEST_F(ClockPanelTest, QuitButtonAndShortcut) {
     EXPECT_EQ(quits, 1);
     QTest::keyClick(p.findChild<QLineEdit*>(QStringLiteral("addField")), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 2);
+}
+
+// Every visible child apart from its visible siblings and not squeezed below what it needs, and
+// the panel exactly as tall as its layout asks.
+void expectSoundLayout(ClockPanel& p, const std::string& when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(p.height(), p.layout()->sizeHint().height());
+    auto* host = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"))->widget();
+    std::vector<QWidget*> containers = {&p, host};
+    for (QWidget* w : p.findChildren<QWidget*>()) {
+        if (qobject_cast<ClockRow*>(w) || w->objectName() == QStringLiteral("searchResult")) containers.push_back(w);
+    }
+    for (QWidget* parent : containers) {
+        if (!parent->isVisible()) continue;
+        std::vector<QWidget*> kids;
+        for (QObject* o : parent->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && !w->isWindow() && w->isVisible()) kids.push_back(w);
+        }
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            const std::string name = (parent->objectName() + u'/' + kids[i]->objectName()).toStdString();
+            EXPECT_GE(kids[i]->height(), kids[i]->minimumSizeHint().height()) << name;
+            if (qobject_cast<ClockRow*>(kids[i]) || kids[i]->objectName() == QStringLiteral("searchResult")) {
+                EXPECT_EQ(kids[i]->height(), kids[i]->sizeHint().height()) << name;
+            }
+            for (std::size_t j = i + 1; j < kids.size(); ++j) {
+                EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))
+                    << name << " overlaps " << kids[j]->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(ClockPanelTest, EveryContentChangeKeepsRowsApartAndTheHeightRight) {
+    manyZones(0);
+    auto& p = makePanel({"Asia/Tokyo", "Europe/London", "Asia/Kolkata"});
+    p.show();
+    settle();
+    expectSoundLayout(p, "three zones");
+
+    QTest::keyClicks(field(), QStringLiteral("zz"));
+    settle();
+    ASSERT_EQ(p.shownResults().size(), 6u);
+    expectSoundLayout(p, "results shown");
+    field()->clear();
+    p.setSearch({});
+    settle();
+    expectSoundLayout(p, "results gone");
+
+    ClockRow* tokyo = p.rowFor("Asia/Tokyo");
+    tokyo->beginEditing();
+    settle();
+    expectSoundLayout(p, "editor open");
+    QTest::keyClick(tokyo->editor(), Qt::Key_Escape);
+    settle();
+    expectSoundLayout(p, "editor closed");
+
+    store->addZone("America/New_York");
+    settle();
+    expectSoundLayout(p, "zone added");
+    store->removeZone("Europe/London");
+    settle();
+    expectSoundLayout(p, "zone removed");
+    p.setSteps(3);  // "Now" appears in the planner
+    settle();
+    expectSoundLayout(p, "planner moved");
+}
+
+TEST_F(ClockPanelTest, ThePanelNeverOutgrowsTheAvailableHeight) {
+    constexpr int available = 480;  // a small screen's available area, under a panel
+    for (int count : {1, 8, 24, 200}) {
+        for (bool searching : {false, true}) {
+            SCOPED_TRACE(std::to_string(count) + (searching ? " zones, six results" : " zones"));
+            auto& p = makePanel(manyZones(count));
+            p.setAvailableHeight(available);
+            p.show();
+            if (searching) QTest::keyClicks(field(), QStringLiteral("zz"));
+            settle();
+            ASSERT_EQ(p.shownResults().size(), searching ? 6u : 0u);
+            EXPECT_LE(p.height(), available);
+            expectSoundLayout(p, "");
+
+            // Every control outside the rows lies wholly inside the panel; the rows' area too.
+            const QRect inside = p.rect();
+            for (const char* name : {"localRow", "rowsArea", "plannerCaption", "copyButton", "stepBack",
+                                     "plannerSlider", "stepForward", "addField", "loginCheckBox", "quitButton"}) {
+                QWidget* w = child(name);
+                ASSERT_NE(w, nullptr) << name;
+                const QRect at(w->mapTo(&p, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(inside.contains(at)) << name;
+            }
+            for (auto* result : p.findChildren<QAbstractButton*>(QStringLiteral("searchResult")))
+                EXPECT_TRUE(inside.contains(QRect(result->mapTo(&p, QPoint(0, 0)), result->size())));
+
+            // Only the rows scroll, and only when they must; then the last row can be reached.
+            auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+            const int rowsHeight = area->widget()->sizeHint().height();
+            const bool fits = p.layout()->sizeHint().height() - area->height() + rowsHeight <= available;
+            EXPECT_EQ(p.rowsScroll(), !fits);
+            EXPECT_EQ(area->verticalScrollBar()->isVisible(), !fits);
+            if (fits) {
+                EXPECT_EQ(area->height(), rowsHeight);
+            }
+            ClockRow* last = p.zoneRows().back();
+            area->ensureWidgetVisible(last, 0, 0);
+            const QRect lastAt(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+            EXPECT_TRUE(area->viewport()->rect().contains(lastAt));
+        }
+    }
+}
+
+TEST_F(ClockPanelTest, WhenItFitsNothingScrollsAndTheSizeIsAsBefore) {
+    // The same panel with room to spare and with exactly its own height available.
+    auto& p = makePanel({"Asia/Tokyo", "Europe/London"});
+    p.setAvailableHeight(5000);
+    p.show();
+    settle();
+    const int natural = p.height();
+    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    EXPECT_EQ(area->height(), area->widget()->sizeHint().height());
+    EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+    int rowsTotal = 0;
+    for (ClockRow* row : p.zoneRows()) rowsTotal += row->height();
+    EXPECT_EQ(area->height(), rowsTotal);
+    p.setAvailableHeight(natural);
+    settle();
+    EXPECT_EQ(p.height(), natural);
+    EXPECT_FALSE(p.rowsScroll());
+    p.setAvailableHeight(natural - 1);
+    settle();
+    EXPECT_EQ(p.height(), natural - 1);
+    EXPECT_TRUE(p.rowsScroll());
+}
+
+TEST_F(ClockPanelTest, ThePopupOnASmallScreenKeepsEveryControlOnIt) {
+    // The offscreen screen is 800 x 600; 24 zones and six results would need far more.
+    auto& p = makePanel(manyZones(24));
+    p.setSearch(QStringLiteral("zz"));
+    PanelWindow window(&p, false);
+    window.open(QPoint(400, 0));
+    settle();
+    QScreen* screen = window.screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    EXPECT_TRUE(available.contains(window.geometry()));
+    EXPECT_TRUE(p.rowsScroll());
+    for (const char* name : {"localRow", "rowsArea", "copyButton", "plannerSlider", "addField", "loginCheckBox",
+                             "quitButton"}) {
+        QWidget* w = child(name);
+        EXPECT_TRUE(available.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))) << name;
+    }
+    window.hide();
+    window.layout()->removeWidget(&p);
+    p.setParent(nullptr);  // the fixture owns the panel
+}
+
+
+TEST_F(ClockPanelTest, KeyboardOnly) {
+    manyZones(0);
+    settings.values["zoneLabels"] = StringMap{{"Asia/Tokyo", "Acme"}};
+    auto& p = makePanel({"Asia/Tokyo", "Europe/London"});
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    QTest::keyClicks(field(), QStringLiteral("zz"));
+    settle();
+    ASSERT_EQ(p.shownResults().size(), 6u);
+
+    auto nameOf = [&](QWidget* w) -> std::string {
+        if (!w) return "(none)";
+        for (ClockRow* row : p.zoneRows()) {
+            if (row->isAncestorOf(w)) return cityName(row == p.rowFor("Asia/Tokyo") ? "Asia/Tokyo" : "Europe/London") +
+                                             "/" + w->objectName().toStdString();
+        }
+        const auto results = p.findChildren<QAbstractButton*>(QStringLiteral("searchResult"));
+        if (auto it = std::find(results.begin(), results.end(), w); it != results.end())
+            return "result " + std::to_string(p.shownResults().size() - static_cast<std::size_t>(results.end() - it) + 1);
+        return w->objectName().toStdString();
+    };
+    // Tab goes top to bottom: rows, planner, copy, add field, results, footer.
+    p.rowFor("Asia/Tokyo")->findChild<QToolButton*>(QStringLiteral("starButton"))->setFocus(Qt::TabFocusReason);
+    Strings visited;
+    for (int i = 0; i < 19; ++i) {
+        visited.push_back(nameOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, (Strings{"Tokyo/starButton", "Tokyo/pencilButton", "Tokyo/removeButton", "London/starButton",
+                                "London/pencilButton", "London/removeButton", "stepBack", "plannerSlider",
+                                "stepForward", "copyButton", "addField", "result 1", "result 2", "result 3",
+                                "result 4", "result 5", "result 6", "loginCheckBox", "quitButton"}));
+
+    // Down from the field into the results, Up and Down among them, Up from the first back.
+    field()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(field(), Qt::Key_Down);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "result 1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "result 3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "result 2");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), field());
+    // Return on a focused result adds that one; the field keeps the focus for the next.
+    const std::string second = p.shownResults().at(1);
+    QTest::keyClick(field(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(store->zoneIDs().back(), second);
+    EXPECT_TRUE(field()->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), field());
+    // Return in the field adds the first result, as before.
+    QTest::keyClicks(field(), QStringLiteral("zz"));
+    settle();
+    const std::string first = p.shownResults().at(0);
+    QTest::keyClick(field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(store->zoneIDs().back(), first);
+
+    // The editor opens with the stored name selected, so typing replaces it.
+    ClockRow* tokyo = p.rowFor("Asia/Tokyo");
+    tokyo->findChild<QToolButton*>(QStringLiteral("pencilButton"))->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(tokyo->isEditing());
+    EXPECT_EQ(tokyo->editor()->selectedText(), QStringLiteral("Acme"));
+    QTest::keyClicks(tokyo->editor(), QStringLiteral("Keyboard Co"));
+    QTest::keyClick(tokyo->editor(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(store->labels().at("Asia/Tokyo"), "Keyboard Co");
+    // Closing from the keyboard hands the focus back to the pencil, for Return and Escape alike.
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "Tokyo/pencilButton");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(tokyo->isEditing());
+    QTest::keyClick(tokyo->editor(), Qt::Key_Escape);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), "Tokyo/pencilButton");
+    EXPECT_EQ(store->labels().at("Asia/Tokyo"), "Keyboard Co");
+}
+
+TEST_F(ClockPanelTest, AClickOnALabelOrEmptySpaceStoresTheDraft) {
+    auto& p = makePanel({"Asia/Tokyo", "Europe/London"});
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    ClockRow* tokyo = p.rowFor("Asia/Tokyo");
+    struct Case {
+        const char* where;
+        QWidget* widget;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {"another row's time", p.rowFor("Europe/London")->findChild<QLabel*>(QStringLiteral("time")), QPoint(3, 3)},
+        {"the planner's caption", child("plannerCaption"), QPoint(3, 3)},
+        {"the panel's margin", &p, QPoint(3, p.height() / 2)},
+        {"the row's own date", tokyo->findChild<QLabel*>(QStringLiteral("day")), QPoint(3, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        tokyo->beginEditing();
+        draftFor(tokyo, QString::fromLatin1(c.where));
+        QTest::mouseClick(c.widget, Qt::LeftButton, {}, c.at);
+        settle();
+        EXPECT_FALSE(tokyo->isEditing());
+        EXPECT_EQ(store->labels().at("Asia/Tokyo"), c.where);
+    }
+}
+
+TEST_F(ClockPanelTest, FocusShowsOnEveryIconButton) {
+    auto& p = makePanel({"Asia/Tokyo"}, "Asia/Tokyo");
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    ClockRow* tokyo = p.rowFor("Asia/Tokyo");
+    std::vector<QWidget*> buttons;
+    for (const char* name : {"starButton", "pencilButton", "removeButton"})
+        buttons.push_back(tokyo->findChild<QWidget*>(QString::fromLatin1(name)));
+    buttons.push_back(child("stepBack"));
+    buttons.push_back(child("stepForward"));
+    // Reached with Tab, as a keyboard user does.
+    auto tabTo = [](QWidget* target) {
+        for (int i = 0; i < 30 && QApplication::focusWidget() != target; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return target->hasFocus();
+    };
+    field()->setFocus();
+    for (QWidget* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QImage plain = button->grab().toImage();
+        ASSERT_TRUE(tabTo(button));
+        const QImage focused = button->grab().toImage();
+        EXPECT_NE(plain, focused);
+        // The ring is in the accent colour, which reads against the background.
+        bool ring = false;
+        const QColor accent = style::accent(p.palette());
+        for (int x = 0; x < focused.width() && !ring; ++x) {
+            const QColor c = focused.pixelColor(x, focused.height() / 2);
+            ring = std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
+                       std::abs(c.blue() - accent.blue()) < 40;
+        }
+        EXPECT_TRUE(ring);
+    }
+}
+
+TEST_F(ClockPanelTest, ScreenReadersHearWhatEachControlIsFor) {
+    settings.values["zoneLabels"] = StringMap{{"Europe/London", "Acme"}};
+    auto& p = makePanel({"Asia/Tokyo", "Europe/London"}, "Asia/Tokyo");
+    p.show();
+    settle();
+    auto iface = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w); };
+    struct Expected {
+        const char* id;
+        const char* group;
+        const char* star;
+        bool starred;
+        const char* pencil;
+        const char* remove;
+    };
+    const Expected rows[] = {
+        {"Asia/Tokyo", "Tokyo, 2:00 AM, Tomorrow, 17 hrs ahead, off hours", "Make Tokyo the menu-bar zone", true,
+         "Rename Tokyo", "Remove Tokyo"},
+        {"Europe/London", "Acme, London, 5:00 PM, 8 hrs ahead, early or evening", "Make London the menu-bar zone",
+         false, "Rename London", "Remove London"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        ClockRow* row = p.rowFor(r.id);
+        QAccessibleInterface* group = iface(row);
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->role(), QAccessible::Grouping);
+        EXPECT_EQ(str(group->text(QAccessible::Name)), r.group);
+        auto button = [&](const char* name) { return iface(row->findChild<QWidget*>(QString::fromLatin1(name))); };
+        EXPECT_EQ(str(button("starButton")->text(QAccessible::Name)), r.star);
+        EXPECT_TRUE(button("starButton")->text(QAccessible::Description).contains(QString::fromStdString(cityName(r.id))));
+        EXPECT_TRUE(button("starButton")->state().checkable);
+        EXPECT_EQ(button("starButton")->state().checked, r.starred);
+        EXPECT_EQ(str(button("pencilButton")->text(QAccessible::Name)), r.pencil);
+        EXPECT_EQ(str(button("removeButton")->text(QAccessible::Name)), r.remove);
+        EXPECT_FALSE(button("removeButton")->text(QAccessible::Description).isEmpty());
+    }
+    EXPECT_EQ(str(iface(p.localRow())->text(QAccessible::Name)), "You, Los Angeles, 9:00 AM, working hours");
+
+    // The star's state follows the store, not the click: pressing the filled star keeps it filled,
+    // pressing another moves it.
+    auto* tokyoStar = p.rowFor("Asia/Tokyo")->findChild<QToolButton*>(QStringLiteral("starButton"));
+    auto* londonStar = p.rowFor("Europe/London")->findChild<QToolButton*>(QStringLiteral("starButton"));
+    tokyoStar->click();
+    settle();
+    EXPECT_TRUE(iface(tokyoStar)->state().checked);
+    londonStar->click();
+    settle();
+    EXPECT_FALSE(iface(tokyoStar)->state().checked);
+    EXPECT_TRUE(iface(londonStar)->state().checked);
+
+    // The slider speaks its caption and counts in minutes.
+    QAccessibleInterface* slider = iface(child("plannerSlider"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(str(slider->text(QAccessible::Name)), "Planned time");
+    EXPECT_EQ(str(slider->text(QAccessible::Value)), "Now");
+    p.setSteps(3);
+    settle();
+    EXPECT_EQ(str(slider->text(QAccessible::Value)), "In 1h 30m");
+    QAccessibleValueInterface* value = slider->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toDouble(), 90.0);
+    EXPECT_EQ(value->minimumValue().toDouble(), -720.0);
+    EXPECT_EQ(value->maximumValue().toDouble(), 2880.0);
+    EXPECT_EQ(value->minimumStepSize().toDouble(), 30.0);
+    value->setCurrentValue(-60.0);  // set by assistive technology
+    settle();
+    EXPECT_EQ(p.planner().steps(), -2);
+    EXPECT_EQ(str(slider->text(QAccessible::Value)), "1h ago");
+}
+
+TEST_F(ClockPanelTest, AccentTextReadsOnAnyBackground) {
+    struct Case {
+        const char* name;
+        QColor window, highlight;
+    };
+    const Case cases[] = {
+        {"qt6ct darker", QColor(0x22, 0x20, 0x20), QColor(0x12, 0x60, 0x8A)},
+        {"Fusion light", QColor(0xEF, 0xEF, 0xEF), QColor(0x30, 0x8C, 0xC6)},
+        {"yellow on white", Qt::white, QColor(0xFF, 0xEE, 0x00)},
+        {"navy on black", Qt::black, QColor(0x00, 0x00, 0x80)},
+        {"grey on grey", QColor(0x77, 0x77, 0x77), QColor(0x70, 0x70, 0xFF)},
+        {"translucent", Qt::white, QColor(0x30, 0x8C, 0xC6, 0x40)},
+        {"already dark enough", Qt::white, QColor(0x00, 0x40, 0x80)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPalette pal;
+        pal.setColor(QPalette::Window, c.window);
+        pal.setColor(QPalette::Highlight, c.highlight);
+        const QColor accent = style::accent(pal);
+        EXPECT_GE(style::contrastRatio(accent, c.window), 4.5);
+        if (c.highlight.alpha() == 255 && style::contrastRatio(c.highlight, c.window) >= 4.5) {
+            EXPECT_EQ(accent, c.highlight);  // left alone when it reads already
+        }
+    }
+    EXPECT_NEAR(style::contrastRatio(QColor(0x12, 0x60, 0x8A), QColor(0x22, 0x20, 0x20)), 2.4, 0.1);
+    EXPECT_NEAR(style::contrastRatio(Qt::white, Qt::black), 21.0, 1e-9);
+}
+
+TEST_F(ClockPanelTest, DividersAreQuietLinesAndNowAndCopyKeepTheirSpacing) {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+    for (const QPalette& pal : std::vector<QPalette>{QApplication::style()->standardPalette(), dark}) {
+        SCOPED_TRACE(pal.color(QPalette::Window).name().toStdString());
+        auto& p = makePanel({"Asia/Tokyo"});
+        p.setPalette(pal);
+        p.setAutoFillBackground(true);
+        p.show();
+        settle();
+        const QImage image = p.grab().toImage();
+        const auto dividers = p.findChildren<QWidget*>(QStringLiteral("divider"));
+        ASSERT_FALSE(dividers.empty());
+        for (QWidget* line : dividers) {
+            const QPoint at = line->mapTo(&p, QPoint(line->width() / 2, 0));
+            const QColor c = image.pixelColor(at);
+            EXPECT_NE(c, QColor(Qt::black));
+            const double contrast = style::contrastRatio(c, pal.color(QPalette::Window));
+            EXPECT_GT(contrast, 1.05);  // seen
+            EXPECT_LT(contrast, 2.0);   // but quiet
+        }
+        p.setSteps(1);
+        settle();
+        QWidget* now = child("nowButton");
+        QWidget* copy = child("copyButton");
+        ASSERT_TRUE(now->isVisible());
+        const int gap = copy->x() - (now->x() + now->width());
+        EXPECT_GE(gap, 4);
+    }
+}
+
+TEST_F(ClockPanelTest, ASavingProblemShowsAsANotice) {
+    settings.problem = "Changes are not being saved: /home/u/.config/kestrelwick/settings.json cannot be read.";
+    auto& p = makePanel({"Asia/Tokyo"});
+    p.show();
+    settle();
+    auto* notice = p.findChild<QLabel*>(QStringLiteral("savingNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(str(notice->text()), settings.problem);
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    EXPECT_EQ(str(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name)), settings.problem);
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));  // all of it shows
+    expectSoundLayout(p, "with the notice");
+    const int withNotice = p.height();
+
+    settings.problem.clear();  // saving works again
+    store->addZone("Europe/London");
+    settle();
+    EXPECT_FALSE(notice->isVisible());
+    expectSoundLayout(p, "without the notice");
+    EXPECT_GT(withNotice, p.height() - p.rowFor("Europe/London")->height());
+}
+
+TEST_F(ClockPanelTest, TextsFromTheUserShowAsWritten) {
+    const std::string names[] = {"<h1>Big</h1><img src=\"/usr/share/pixmaps/debian-logo.png\">", "A &amp; B",
+                                 "&lt;b&gt;x", "<b>two</b>  spaces", "Plain"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        settings.values["zoneLabels"] = StringMap{{"Asia/Tokyo", name}};
+        auto& p = makePanel({"Asia/Tokyo"});
+        ClockRow* row = p.rowFor("Asia/Tokyo");
+        EXPECT_EQ(str(textOf(row, "headline")), name);
+        // The tooltip shows the name itself, read as Qt reads tooltips: as rich text when it
+        // looks like some, else as it is.
+        auto* headline = row->findChild<QLabel*>(QStringLiteral("headline"));
+        const QString tip = headline->toolTip();
+        QTextDocument shown;
+        shown.setHtml(tip);
+        EXPECT_EQ(str(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip), name);
+        EXPECT_EQ(str(QAccessible::queryAccessibleInterface(headline)->text(QAccessible::Description)), name);
+    }
+    // Every label in the panel shows plain text.
+    settings.problem = "<b>not</b> saved";
+    auto& p = makePanel({"Asia/Tokyo"});
+    p.setSearch(QStringLiteral("tok"));
+    p.refresh();
+    for (QLabel* label : p.findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QSlider>
+
+namespace kestrelwick {
+
+// Gives assistive technology what the panel's own widgets mean: each clock row is a named group
+// and the planner's slider speaks its caption. Installed once; later calls do nothing.
+void installAccessibility();
+
+// The planner's slider. It moves in `unitsPerStep` units per step of `minutesPerStep` minutes;
+// assistive technology reads and sets it in minutes and reads `valueText` as its value.
+class PlannerSlider final : public QSlider {
+    Q_OBJECT
+public:
+    PlannerSlider(int unitsPerStep, int minutesPerStep, QWidget* parent = nullptr);
+
+    const QString& valueText() const { return valueText_; }
+    void setValueText(const QString& text);
+    double minutes(int units) const { return static_cast<double>(units) / unitsPerStep_ * minutesPerStep_; }
+    int units(double minutes) const;
+    int minutesPerStep() const { return minutesPerStep_; }
+
+private:
+    int unitsPerStep_;
+    int minutesPerStep_;
+    QString valueText_;
+};
+
+}  // namespace kestrelwick

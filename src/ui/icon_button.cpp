@@ -1,0 +1,43 @@
+#include "ui/icon_button.h"
+
+#include <QPainter>
+
+#include "ui/style.h"
+
+namespace kestrelwick {
+
+IconButton::IconButton(const QString& name, int iconSize, int extra, QWidget* parent)
+    : QToolButton(parent), extra_(extra) {
+    setObjectName(name);
+    setAutoRaise(true);
+    setIconSize(QSize(iconSize, iconSize));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize IconButton::sizeHint() const { return iconSize() + QSize(extra_, extra_); }
+
+void IconButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    if (isDown() || underMouse()) {
+        QColor fill = palette().color(QPalette::WindowText);
+        fill.setAlphaF(isDown() ? 0.16f : 0.08f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(frame, 3, 3);
+    }
+    const QSize size = iconSize();
+    const QRect iconRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    icon().paint(&painter, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    // As the style does for its own controls: the ring once the keyboard moves the focus, not
+    // for a window that just opened or a click.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setPen(QPen(style::accent(palette()), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(frame, 3, 3);
+    }
+}
+
+}  // namespace kestrelwick

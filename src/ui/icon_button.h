@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QToolButton>
+
+namespace kestrelwick {
+
+// A plain icon button (no bezel, no background) that shows keyboard focus with a ring in the
+// accent colour, once the keyboard has moved the focus in its window. It paints itself, so no style sheet is needed. A checkable one reports its state
+// to assistive technology but leaves it to its owner: clicking does not change it.
+class IconButton final : public QToolButton {
+    Q_OBJECT
+public:
+    // `extra` pixels wider and taller than the icon, which sits in the middle.
+    IconButton(const QString& name, int iconSize, int extra, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override {}
+
+private:
+    int extra_;
+};
+
+}  // namespace kestrelwick

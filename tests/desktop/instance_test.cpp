@@ -1,0 +1,119 @@
+// The real program as a user starts it: one clock per user with or without a session bus, and
+// an end when the session bus goes away.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "platform/single_instance.h"
+
+namespace kestrelwick {
+namespace {
+
+// Whether some process holds the lock on `path`.
+bool lockIsHeld(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+QProcessEnvironment programEnvironment(const QTemporaryDir& home, const QString& runtime, const QString& bus) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    if (runtime.isEmpty()) env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    else env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// Without a session bus (startx without dbus-launch, ssh -X) a second launch must not run
+// beside the first: both would write the settings and the last would win.
+TEST(InstanceTest, WithoutASessionBusASecondLaunchLeaves) {
+    for (bool withRuntimeDir : {true, false}) {
+        SCOPED_TRACE(withRuntimeDir ? "lock in XDG_RUNTIME_DIR" : "lock in the settings folder");
+        QTemporaryDir home, runtime;
+        const QString lock = withRuntimeDir ? runtime.path() + QStringLiteral("/kestrelwick.lock")
+                                            : home.path() + QStringLiteral("/config/kestrelwick/instance.lock");
+        const QProcessEnvironment env = programEnvironment(
+            home, withRuntimeDir ? runtime.path() : QString(), QStringLiteral("unix:path=/nonexistent"));
+        QProcess first, second;
+        first.setProcessEnvironment(env);
+        second.setProcessEnvironment(env);
+        first.start(QStringLiteral(KESTRELWICK_BINARY), {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lockIsHeld(lock); }, 20000));
+
+        second.start(QStringLiteral(KESTRELWICK_BINARY), {});
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 1);
+        const QString message = QString::fromLocal8Bit(second.readAllStandardError());
+        EXPECT_TRUE(message.contains(QStringLiteral("already running (process %1)").arg(first.processId())))
+            << message.toStdString();
+        EXPECT_EQ(first.state(), QProcess::Running);
+
+        first.terminate();
+        ASSERT_TRUE(first.waitForFinished(10000));
+        EXPECT_FALSE(lockIsHeld(lock));
+    }
+}
+
+// Starts a session bus of its own for one program; stopped at the end.
+class ExtraBus {
+public:
+    ExtraBus() {
+        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+        if (!out) return;
+        char line[512];
+        if (fgets(line, sizeof line, out)) address = QString::fromLocal8Bit(line).trimmed();
+        if (fgets(line, sizeof line, out)) pid = QString::fromLocal8Bit(line).trimmed().toInt();
+        pclose(out);
+    }
+    ~ExtraBus() { stop(); }
+    void stop() {
+        if (pid > 0) ::kill(pid, SIGTERM);
+        pid = 0;
+    }
+    QString address;
+    pid_t pid = 0;
+};
+
+// When the session ends its bus goes; the clock (whose settings are saved as they change) ends
+// with it, cleanly, instead of staying on with no item and no window.
+TEST(InstanceTest, TheClockEndsWhenTheSessionBusGoesAway) {
+    ExtraBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    QTemporaryDir home, runtime;
+    QProcess clock;
+    clock.setProcessEnvironment(programEnvironment(home, runtime.path(), bus.address));
+    clock.start(QStringLiteral(KESTRELWICK_BINARY), {});
+    {
+        QDBusConnection probe = QDBusConnection::connectToBus(bus.address, QStringLiteral("probe"));
+        ASSERT_TRUE(probe.isConnected());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return probe.interface()->isServiceRegistered(QLatin1String(SingleInstance::serviceName)).value(); },
+            20000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+    bus.stop();
+    ASSERT_TRUE(clock.waitForFinished(10000)) << "still running without its bus";
+    EXPECT_EQ(clock.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(clock.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace kestrelwick
