@@ -1,7 +1,6 @@
 #include "ui/kestrelwick_app.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QMenu>
@@ -61,7 +60,7 @@ void KestrelwickApp::start() {
     item_ = std::make_unique<StatusNotifierItem>(
         QStringLiteral("kestrelwick"), StatusNotifierItem::hostForDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     connect(item_.get(), &StatusNotifierItem::activated, this,
-            [this](QPoint point) { togglePanel(activationAnchor(point, QCursor::pos())); });
+            [this](QPoint point) { togglePanel(activationPoint(point, livePointer())); });
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();
     });

@@ -1,6 +1,7 @@
 #include "ui/panel_window.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -96,6 +97,19 @@ QPoint insideArea(QPoint at, QSize size, QRect available) {
             std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()))};
 }
 }  // namespace
+
+std::optional<QPoint> activationPoint(QPoint host, std::optional<QPoint> pointer) {
+    if (host.x() != 0 && host.y() != 0) return host;
+    if (!pointer) return std::nullopt;
+    return activationAnchor(host, *pointer);
+}
+
+std::optional<QPoint> livePointer() {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) return std::nullopt;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariable("XDG_SESSION_TYPE") == QStringLiteral("wayland"))
+        return std::nullopt;  // XWayland
+    return QCursor::pos();
+}
 
 QPoint popupPosition(QSize size, QPoint anchor, QRect available) {
     // A point from the bus may be anything an int holds: bring it near the area before any
@@ -216,19 +230,6 @@ void PanelWindow::changeEvent(QEvent* event) {
         else closeUnlessOwnPopup();  // a click elsewhere
     }
     QWidget::changeEvent(event);
-}
-
-bool PanelWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    if (eventType == "xcb_generic_event_t") {
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        // Another client grabbed the keyboard, as menus and popups do (the panel's, the shell's):
-        // X moves no focus then, so Qt sees no deactivation. Our own menus grab it too; by the
-        // time this runs they are the active popup.
-        if ((event->response_type & 0x7f) == XCB_FOCUS_OUT &&
-            reinterpret_cast<const xcb_focus_out_event_t*>(event)->mode == XCB_NOTIFY_MODE_GRAB)
-            QMetaObject::invokeMethod(this, &PanelWindow::closeUnlessOwnPopup, Qt::QueuedConnection);
-    }
-    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void PanelWindow::keyPressEvent(QKeyEvent* event) {

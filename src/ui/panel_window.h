@@ -13,6 +13,15 @@ class ClockPanel;
 // do not know (MATE sends x = 0 and the panel's edge as y), and the pointer fills that in.
 QPoint activationAnchor(QPoint host, QPoint pointer);
 
+// The point to open at for what a host reported, where `pointer` is the pointer's position when
+// the window system tells it truly (X11), and nothing under XWayland, where it is stale: with a
+// coordinate unknown and no pointer, nothing (the panel then opens where it opened last).
+std::optional<QPoint> activationPoint(QPoint host, std::optional<QPoint> pointer);
+
+// The pointer's position when the window system reports it as it is: X11, not through XWayland
+// (whose pointer stays where it last was over an X window) nor on Wayland.
+std::optional<QPoint> livePointer();
+
 // Where a popup of `size` goes for a click at `anchor`: centred on it, below it when the click was
 // in the upper half of the screen and above it otherwise, inside the available area. Any point a
 // host sends is safe, however far off the screen.
@@ -44,7 +53,6 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void closeItself();

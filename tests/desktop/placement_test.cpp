@@ -54,6 +54,26 @@ TEST(PopupPosition, ExtremePointsStayInsideTheArea) {
     }
 }
 
+TEST(ActivationPoint, AnUnknownCoordinateComesFromALivePointerOrNotAtAll) {
+    const QPoint pointer(1080, 12);
+    struct Case {
+        QPoint host;
+        std::optional<QPoint> pointer;
+        std::optional<QPoint> want;
+    } cases[] = {
+        {{1100, 16}, pointer, QPoint(1100, 16)},
+        {{1100, 16}, std::nullopt, QPoint(1100, 16)},
+        {{0, 25}, pointer, QPoint(1080, 25)},  // MATE sends x = 0
+        {{0, 25}, std::nullopt, std::nullopt},  // ... and under XWayland the pointer is stale
+        {{0, 0}, pointer, pointer},
+        {{0, 0}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.host.x() << "," << c.host.y() << (c.pointer ? " pointer" : " no pointer"));
+        EXPECT_EQ(activationPoint(c.host, c.pointer), c.want);
+    }
+}
+
 TEST(CornerPosition, BesideThePanelTheWorkAreaLeavesOut) {
     const QRect screen(0, 0, 1280, 800);
     const QSize size(340, 300);
