@@ -7,8 +7,9 @@
 # before a quiet 0.4 s). For Kestrelwick, whose window is a popup, that is launch → the item
 # registered → Activate sent as a host does on a click → the popup's last paint. Rounds are
 # paired: each round launches all three, in an order that rotates, and gives its own ratios.
-# Then memory 10 s after drawn and CPU time and wake-ups over an idle span, Kestrelwick and
-# GNOME Clocks at the same time.
+# Then memory 10 s after drawn (RSS, and Pss_Anon, the program's own pages; plain PSS is left out,
+# since it depends on which other programs map the same libraries) and CPU time and wake-ups
+# over an idle span, Kestrelwick and GNOME Clocks at the same time.
 #   bench/compare-gnome-clocks.sh [ROUNDS] [IDLE_SECONDS]      (defaults 7 and 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,7 +67,7 @@ dbus-run-session -- bash ${BENCH_TRACE:+-x} -c '
   clocks --settle 10 --idle "$IDLE" >"$WORK/clocks-idle"
   wait $k
   kestrelwick --close --settle 10 --idle "$IDLE" >"$WORK/kestrelwick-closed"
-' 2> >(grep -v -e "Failed to set fd limit" -e "Activating service" -e "Successfully activated" \
+' >/dev/null 2> >(grep -v -e "Failed to set fd limit" -e "Activating service" -e "Successfully activated" \
              -e "SpiRegistry daemon" -e "GeoClue2" -e '^$' >&2)
 
 awk '
@@ -90,12 +91,12 @@ awk '
   }' "$work/rounds"
 
 echo
-echo "| program, ten cities | RSS | PSS | Pss_Anon | CPU over $idle s idle | wake-ups |"
-echo "|---|---|---|---|---|---|"
+echo "| program, ten cities | RSS | Pss_Anon | CPU over $idle s idle | wake-ups |"
+echo "|---|---|---|---|---|"
 row() {
   awk -v name="$1" '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
-    printf "| %s | %.1f MB | %.1f MB | %.1f MB | %.1f ms | %d |\n", name, f["rss_kb"] / 1024, f["pss_kb"] / 1024,
-           f["pss_anon_kb"] / 1024, f["idle_cpu_ms"], f["idle_wakeups"] }' "$2"
+    printf "| %s | %.1f MB | %.1f MB | %.1f ms | %d |\n", name, f["rss_kb"] / 1024, f["pss_anon_kb"] / 1024,
+           f["idle_cpu_ms"], f["idle_wakeups"] }' "$2"
 }
 row "Kestrelwick, panel closed" "$work/kestrelwick-closed"
 row "Kestrelwick, panel open" "$work/kestrelwick-open"
