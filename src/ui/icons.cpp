@@ -1,9 +1,13 @@
 #include "ui/icons.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QtMath>
+
+#include <functional>
+#include <unordered_map>
 
 namespace kestrelwick {
 namespace {
@@ -88,6 +92,30 @@ void draw(QPainter& p, Symbol symbol, const QColor& color, double s) {
 }  // namespace
 
 QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
+    // Every row shows the same few symbols in the same few colours: each is drawn once and the
+    // icon shared (a QIcon is a reference to its pixmaps). Themes change rarely, so the cache
+    // stays small.
+    struct Key {
+        Symbol symbol;
+        QRgba64 color;
+        int size;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<quint64>()(quint64(k.color)) ^ (std::size_t(k.symbol) << 1) ^
+                   (std::size_t(k.size) << 8);
+        }
+    };
+    using Drawn = std::unordered_map<Key, QIcon, KeyHash>;
+    static Drawn* drawn = [] {
+        auto* map = new Drawn;
+        // Let go of the pixmaps with the application, while their platform still exists.
+        qAddPostRoutine([] { drawn->clear(); });
+        return map;
+    }();
+    const Key key{symbol, color.rgba64(), size};
+    if (auto it = drawn->find(key); it != drawn->end()) return it->second;
     QIcon icon;
     for (int scale : {1, 2}) {
         QPixmap pixmap(size * scale, size * scale);
@@ -99,6 +127,7 @@ QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
         pixmap.setDevicePixelRatio(scale);
         icon.addPixmap(pixmap);
     }
+    drawn->emplace(key, icon);
     return icon;
 }
 
