@@ -1,17 +1,46 @@
 #pragma once
 
 #include <QLabel>
+#include <QStaticText>
 
 namespace kestrelwick {
 
-// A one-line label that may be narrower than its text, which then ends in an ellipsis.
+// A one-line plain-text label that may be narrower than its text, which then ends in an ellipsis.
+// Its size and what it draws are worked out when the text, the font or the width change, not at
+// every layout pass or paint: one text layout for the size (QLabel makes three) and a prepared
+// text for painting.
 class ElidedLabel final : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
+
+    // Sets the text, leaving the label alone when it already shows it.
+    void setTextIfChanged(const QString& text) {
+        if (text != QLabel::text()) setText(text);
+    }
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // What the label shows at its current width: the text, or its start and an ellipsis.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void measure() const;
+    void prepare() const;
+
+    // For the text and font last measured.
+    mutable QString measuredText_;
+    mutable QSize textSize_;
+    mutable int ellipsisWidth_ = 0;
+    mutable bool measured_ = false;
+    // For the text and width last painted.
+    mutable QString preparedText_;
+    mutable int preparedWidth_ = -1;
+    mutable bool prepared_ = false;
+    mutable QString shown_;
+    mutable QStaticText staticText_;
 };
 
 }  // namespace kestrelwick
