@@ -84,7 +84,7 @@ public:
         setAccessibleName(city);
     }
     void setDetail(const QString& text, const QColor& colour) {
-        detail_->setText(text);
+        if (detail_->text() != text) detail_->setText(text);
         style::setForeground(detail_, colour);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
@@ -277,6 +277,11 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
 ClockPanel::~ClockPanel() = default;
 
 void ClockPanel::scheduleRefresh() {
+    if (dormant_) {
+        // Off the screen nothing of the panel runs; showing it brings it up to date.
+        outOfDate_ = true;
+        return;
+    }
     if (refreshPending_) return;
     refreshPending_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -345,7 +350,7 @@ std::vector<ClockRow*> ClockPanel::zoneRows() const {
 
 ClockRow* ClockPanel::rowFor(const std::string& identifier) const {
     auto it = rows_.find(identifier);
-    return it == rows_.end() ? nullptr : it->second;
+    return it == rows_.end() ? nullptr : it->second.row;
 }
 
 std::vector<std::string> ClockPanel::shownResults() const {
@@ -356,6 +361,7 @@ std::vector<std::string> ClockPanel::shownResults() const {
 
 void ClockPanel::refresh() {
     refreshPending_ = false;
+    outOfDate_ = false;
     const Instant shown = planner_.plannedDate();
     const bool shifted = planner_.shifted();
     refreshRows(shown, shifted);
@@ -410,49 +416,57 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
     localRow_->update({user, true, shown, shifted, user});
 
     const auto& ids = store_.zoneIDs();
-    emptyText_->setHidden(!ids.empty());
+    if (emptyText_->isHidden() != !ids.empty()) emptyText_->setHidden(!ids.empty());
 
     // Rows are keyed by identifier, so an open editor survives every refresh.
-    std::map<std::string, ClockRow*> kept;
+    ++generation_;
     std::vector<ClockRow*> order;
+    order.reserve(ids.size());
     for (const std::string& id : ids) {
-        if (kept.contains(id)) continue;
         const auto zone = zones.zone(id);
         if (!zone) continue;
-        ClockRow* row = nullptr;
-        if (auto it = rows_.find(id); it != rows_.end()) {
-            row = it->second;
-            rows_.erase(it);
-        } else {
-            row = new ClockRow(store_, false, rowsHost_);
-        }
-        kept[id] = row;
-        order.push_back(row);
-        row->update({*zone, false, shown, shifted, user});
+        auto [it, added] = rows_.try_emplace(id);
+        KeptRow& kept = it->second;
+        if (added) kept.row = new ClockRow(store_, false, rowsHost_);
+        else if (kept.generation == generation_) continue;  // listed twice
+        kept.generation = generation_;
+        order.push_back(kept.row);
+        kept.row->update({*zone, false, shown, shifted, user});
     }
-    for (auto& [id, row] : rows_) {
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (it->second.generation == generation_) {
+            ++it;
+            continue;
+        }
+        ClockRow* row = it->second.row;
         rowsLayout_->removeWidget(row);
         row->hide();
         row->deleteLater();
+        it = rows_.erase(it);
+        orderChanged_ = true;
     }
-    if (!rows_.empty()) orderChanged_ = true;
-    rows_ = std::move(kept);
-    for (int i = 0; i < static_cast<int>(order.size()); ++i) {
-        if (rowsLayout_->indexOf(order[i]) != i) {
-            rowsLayout_->removeWidget(order[i]);
-            rowsLayout_->insertWidget(i, order[i]);
-            orderChanged_ = true;
-        }
-        if (order[i]->isHidden()) order[i]->show();
+    if (order != rowsOrder_) {
+        // Zones are added at the end and taken out anywhere: the rows from the first that moved
+        // on are placed again, the rest stay where they are.
+        std::size_t same = 0;
+        while (same < order.size() && same < rowsOrder_.size() && order[same] == rowsOrder_[same]) ++same;
+        for (std::size_t i = same; i < rowsOrder_.size(); ++i) rowsLayout_->removeWidget(rowsOrder_[i]);
+        for (std::size_t i = same; i < order.size(); ++i) rowsLayout_->insertWidget(static_cast<int>(i), order[i]);
+        rowsOrder_ = std::move(order);
+        orderChanged_ = true;
+    }
+    for (ClockRow* row : rowsOrder_) {
+        if (row->isHidden()) row->show();
     }
 }
 
 void ClockPanel::refreshPlanner() {
     const std::int64_t steps = planner_.steps();
-    caption_->setText(qs(plannerHeaderText(steps)));
+    const QString caption = qs(plannerHeaderText(steps));
+    if (caption_->text() != caption) caption_->setText(caption);
     slider_->setValueText(steps == 0 ? QStringLiteral("Now") : caption_->text());
     style::setForeground(caption_, planner_.shifted() ? style::accent(palette()) : style::secondary(palette()));
-    nowButton_->setHidden(!planner_.shifted());
+    if (nowButton_->isHidden() == planner_.shifted()) nowButton_->setHidden(!planner_.shifted());
     const int sliderValue = static_cast<int>(steps * sliderScale);
     if (slider_->value() != sliderValue && !slider_->isSliderDown()) {
         const QSignalBlocker blocker(slider_);
@@ -596,9 +610,18 @@ void ClockPanel::changeEvent(QEvent* event) {
 }
 
 void ClockPanel::hideEvent(QHideEvent* event) {
-    // Taken off the screen: the planner goes back to now for the next opening.
+    // Taken off the screen: nothing of the panel runs until it shows again, and the planner
+    // goes back to now for the next opening.
+    dormant_ = true;
     setSteps(0);
     QWidget::hideEvent(event);
+}
+
+void ClockPanel::showEvent(QShowEvent* event) {
+    // Up to date before its first paint, with whatever changed while it was away.
+    dormant_ = false;
+    if (outOfDate_) refresh();
+    QWidget::showEvent(event);
 }
 
 }  // namespace kestrelwick

@@ -87,6 +87,7 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -124,7 +125,16 @@ private:
     bool fitting_ = false;
     bool orderChanged_ = true;
     std::vector<QWidget*> dividers_;
-    std::map<std::string, ClockRow*> rows_;
+    struct KeptRow {
+        ClockRow* row = nullptr;
+        std::uint64_t generation = 0;  // of the last refresh that listed it
+    };
+    std::map<std::string, KeptRow> rows_;
+    std::uint64_t generation_ = 0;
+    std::vector<ClockRow*> rowsOrder_;  // as they are in the layout
+    // Hidden after it was shown: store changes only mark it out of date until it shows again.
+    bool dormant_ = false;
+    bool outOfDate_ = false;
     QLabel* caption_ = nullptr;
     QPushButton* nowButton_ = nullptr;
     QToolButton* copyButton_ = nullptr;

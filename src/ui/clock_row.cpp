@@ -105,17 +105,11 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     dot_ = new StatusDot(this);
     layout->addWidget(dot_, 0, Qt::AlignVCenter);
 
-    auto* nameBlock = new QVBoxLayout;
+    auto* nameBlock = nameBlock_ = new QVBoxLayout;
     nameBlock->setSpacing(2);
     headline_ = new ElidedLabel(this);
     headline_->setObjectName(QStringLiteral("headline"));
     headline_->setFont(style::headline(base));
-    editor_ = new QLineEdit(this);
-    editor_->setObjectName(QStringLiteral("clientEditor"));
-    editor_->setPlaceholderText(QStringLiteral("Client name (optional)"));
-    editor_->setAccessibleName(QStringLiteral("Client name"));
-    editor_->setHidden(true);
-    editor_->installEventFilter(this);
     caption1_ = new ElidedLabel(this);
     caption1_->setObjectName(QStringLiteral("caption1"));
     caption1_->setFont(style::caption(base));
@@ -123,26 +117,24 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     caption2_->setObjectName(QStringLiteral("caption2"));
     caption2_->setFont(style::caption(base));
     caption2_->setHidden(isLocal);
-    nameBlock->addWidget(headline_);
-    nameBlock->addWidget(editor_);
+    nameBlock->addWidget(headline_);  // the client-name editor goes below it while it is open
     nameBlock->addWidget(caption1_);
     nameBlock->addWidget(caption2_);
     layout->addLayout(nameBlock, 1);  // takes the width first; the 10 px spacing is the gap of at least 8
 
     auto* timeBlock = new QVBoxLayout;
     timeBlock->setSpacing(2);
-    time_ = new QLabel(this);
+    time_ = new ElidedLabel(this);
     time_->setObjectName(QStringLiteral("time"));
     time_->setFont(style::title3(base));
-    day_ = new QLabel(this);
+    day_ = new ElidedLabel(this);
     day_->setObjectName(QStringLiteral("day"));
     day_->setFont(style::caption(base));
-    relation_ = new QLabel(this);
+    relation_ = new ElidedLabel(this);
     relation_->setObjectName(QStringLiteral("relation"));
     relation_->setFont(style::captionMedium(base));
     relation_->setHidden(true);
-    for (QLabel* label : {time_, day_, relation_}) {
-        label->setTextFormat(Qt::PlainText);
+    for (ElidedLabel* label : {time_, day_, relation_}) {
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         timeBlock->addWidget(label, 0, Qt::AlignRight);
     }
@@ -162,13 +154,33 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
         layout->addLayout(buttons, 0);
     }
 
+    applyColours();
+}
+
+QLineEdit* ClockRow::editor() {
+    if (editor_ || isLocal_) return editor_;
+    // Made the first time it is needed: most rows are never renamed, and a line edit is the
+    // heaviest thing a row would hold.
+    editor_ = new QLineEdit(this);
+    editor_->setObjectName(QStringLiteral("clientEditor"));
+    editor_->setPlaceholderText(QStringLiteral("Client name (optional)"));
+    editor_->setAccessibleName(shownCity_.empty() ? QStringLiteral("Client name")
+                                                  : QStringLiteral("Client name for %1").arg(qs(shownCity_)));
+    editor_->setHidden(true);
+    editor_->installEventFilter(this);
+    nameBlock_->insertWidget(1, editor_);
+    // Tab reaches it just before the star, where it sits in the row's order.
+    if (QWidget* before = star_->previousInFocusChain(); before && before != editor_)
+        QWidget::setTabOrder(before, editor_);
+    QWidget::setTabOrder(editor_, star_);
     connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) { draft_ = text; });
     connect(editor_, &QLineEdit::returnPressed, this, &ClockRow::commitEditing);
-    applyColours();
+    return editor_;
 }
 
 std::vector<QWidget*> ClockRow::focusOrder() const {
     if (isLocal_) return {};
+    if (!editor_) return {star_, pencil_, remove_};
     return {editor_, star_, pencil_, remove_};
 }
 
@@ -197,21 +209,21 @@ void ClockRow::update(const RowInputs& inputs) {
 
     dot_->set(style::statusColor(status), statusLine);
     if (isLocal_) {
-        headline_->setText(QStringLiteral("You") + dot + qs(city));
-        caption1_->setText(abbreviation + dot + statusLine);
+        headline_->setTextIfChanged(QStringLiteral("You") + dot + qs(city));
+        caption1_->setTextIfChanged(abbreviation + dot + statusLine);
     } else {
         const TimeZone& user = inputs.userZone;
-        headline_->setText(label ? qs(*label) : qs(city));
+        headline_->setTextIfChanged(label ? qs(*label) : qs(city));
         offsetLine = qs(offsetText(tz, date, user));
-        caption1_->setText(abbreviation + dot + offsetLine);
-        caption2_->setText(label ? qs(city) + dot + statusLine : statusLine);
+        caption1_->setTextIfChanged(abbreviation + dot + offsetLine);
+        caption2_->setTextIfChanged(label ? qs(city) + dot + statusLine : statusLine);
         const auto relation = dayRelation(tz, date, user);
         const bool showRelation = relation && *relation != DayRelation::Today;
         if (showRelation) {
             relationLine = QString::fromUtf8(displayText(*relation).data());
-            relation_->setText(relationLine);
+            relation_->setTextIfChanged(relationLine);
         }
-        relation_->setHidden(!showRelation);
+        if (relation_->isHidden() == showRelation) relation_->setHidden(!showRelation);
 
         const bool menuBar = store_.menuBarZoneID() == tz.identifier();
         if (menuBar != isMenuBarZone_ || star_->icon().isNull()) {
@@ -229,7 +241,7 @@ void ClockRow::update(const RowInputs& inputs) {
                                QStringLiteral("Give %1 a client name").arg(name));
             setAccessibleTexts(remove_, QStringLiteral("Remove %1").arg(name),
                                QStringLiteral("Remove %1 from the list").arg(name));
-            editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
+            if (editor_) editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
         }
     }
     if (headline_->text() != shownToolTip_) {
@@ -237,8 +249,8 @@ void ClockRow::update(const RowInputs& inputs) {
         headline_->setToolTip(style::plainToolTip(shownToolTip_));
         headline_->setAccessibleDescription(shownToolTip_);
     }
-    time_->setText(qs(formatDate(date, "h:mm a", tz)));
-    day_->setText(qs(formatDate(date, "EEE, MMM d", tz)));
+    time_->setTextIfChanged(qs(formatDate(date, "h:mm a", tz)));
+    day_->setTextIfChanged(qs(formatDate(date, "EEE, MMM d", tz)));
     style::setForeground(time_, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
 
     spokenCity_ = qs(city);
@@ -287,6 +299,7 @@ void ClockRow::changeEvent(QEvent* event) {
 void ClockRow::applyEditingState() {
     // Closed from the keyboard (Return, Escape): the focus goes back to the pencil it came from,
     // not on to whatever follows in the panel.
+    if (!editor_) return;  // never opened
     if (!editing_ && editor_->hasFocus() && pencil_) pencil_->setFocus(Qt::OtherFocusReason);
     headline_->setHidden(editing_);
     editor_->setHidden(!editing_);
@@ -299,7 +312,7 @@ void ClockRow::applyEditingState() {
 void ClockRow::beginEditing() {
     if (isLocal_) return;
     draft_ = QString::fromStdString(clientLabel().value_or(""));
-    editor_->setText(draft_);
+    editor()->setText(draft_);
     editing_ = true;
     applyEditingState();
 }
@@ -344,7 +357,7 @@ void ClockRow::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 bool ClockRow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_) {
+    if (watched == editor_ && editor_) {
         if (event->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && editing_) {
             cancelEditing();

@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolButton;
+class QVBoxLayout;
 
 namespace kestrelwick {
 
@@ -47,7 +48,8 @@ public:
 
     bool isEditing() const { return editing_; }
     const QString& draft() const { return draft_; }
-    QLineEdit* editor() const { return editor_; }
+    // The client-name editor, made the first time it is needed; none for the user's own row.
+    QLineEdit* editor();
     // The row as a screen reader says it: "Tokyo, 7:46 AM, Tomorrow, 9 hrs ahead, early or
     // evening". Made when asked, so rows cost nothing extra while no screen reader listens.
     QString spokenName() const;
@@ -75,12 +77,13 @@ private:
 
     StatusDot* dot_;
     ElidedLabel* headline_;
-    QLineEdit* editor_;
+    QLineEdit* editor_ = nullptr;
     ElidedLabel* caption1_;
     ElidedLabel* caption2_;
-    QLabel* time_;
-    QLabel* day_;
-    QLabel* relation_;
+    ElidedLabel* time_;
+    ElidedLabel* day_;
+    ElidedLabel* relation_;
+    QVBoxLayout* nameBlock_;
     QToolButton* star_ = nullptr;
     QToolButton* pencil_ = nullptr;
     QToolButton* remove_ = nullptr;

@@ -1,28 +1,46 @@
 #pragma once
 
 #include <QLabel>
+#include <QStaticText>
 
 namespace kestrelwick {
 
-// A one-line label that may be narrower than its text, which then ends in an ellipsis.
-// The shortened text is worked out again only when the text, the width or the font changed, not
-// at every paint.
+// A one-line plain-text label that may be narrower than its text, which then ends in an ellipsis.
+// Its size and what it draws are worked out when the text, the font or the width change, not at
+// every layout pass or paint: one text layout for the size (QLabel makes three) and a prepared
+// text for painting.
 class ElidedLabel final : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
-    QSize minimumSizeHint() const override;
 
-    // The text as painted now: the whole text, or its start and an ellipsis.
-    const QString& shownText() const;
+    // Sets the text, leaving the label alone when it already shows it.
+    void setTextIfChanged(const QString& text) {
+        if (text != QLabel::text()) setText(text);
+    }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // What the label shows at its current width: the text, or its start and an ellipsis.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void measure() const;
+    void prepare() const;
+
+    // For the text and font last measured.
+    mutable QString measuredText_;
+    mutable QSize textSize_;
+    mutable int ellipsisWidth_ = 0;
+    mutable bool measured_ = false;
+    // For the text and width last painted.
+    mutable QString preparedText_;
+    mutable int preparedWidth_ = -1;
+    mutable bool prepared_ = false;
     mutable QString shown_;
-    mutable QString shownFrom_;
-    mutable int shownWidth_ = -1;  // -1: to be worked out
+    mutable QStaticText staticText_;
 };
 
 }  // namespace kestrelwick

@@ -1,12 +1,13 @@
 #include "ui/icons.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QPointer>
 #include <QtMath>
+
+#include <functional>
+#include <unordered_map>
 
 namespace kestrelwick {
 namespace {
@@ -88,7 +89,33 @@ void draw(QPainter& p, Symbol symbol, const QColor& color, double s) {
     }
 }
 
-QIcon drawIcon(Symbol symbol, const QColor& color, int size) {
+}  // namespace
+
+QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
+    // Every row shows the same few symbols in the same few colours: each is drawn once and the
+    // icon shared (a QIcon is a reference to its pixmaps). Themes change rarely, so the cache
+    // stays small.
+    struct Key {
+        Symbol symbol;
+        QRgba64 color;
+        int size;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<quint64>()(quint64(k.color)) ^ (std::size_t(k.symbol) << 1) ^
+                   (std::size_t(k.size) << 8);
+        }
+    };
+    using Drawn = std::unordered_map<Key, QIcon, KeyHash>;
+    static Drawn* drawn = [] {
+        auto* map = new Drawn;
+        // Let go of the pixmaps with the application, while their platform still exists.
+        qAddPostRoutine([] { drawn->clear(); });
+        return map;
+    }();
+    const Key key{symbol, color.rgba64(), size};
+    if (auto it = drawn->find(key); it != drawn->end()) return it->second;
     QIcon icon;
     for (int scale : {1, 2}) {
         QPixmap pixmap(size * scale, size * scale);
@@ -100,33 +127,8 @@ QIcon drawIcon(Symbol symbol, const QColor& color, int size) {
         pixmap.setDevicePixelRatio(scale);
         icon.addPixmap(pixmap);
     }
+    drawn->emplace(key, icon);
     return icon;
-}
-
-// The icons drawn so far, one per symbol, colour and size, shared by every button showing one.
-// It belongs to the application, so no pixmap outlives it.
-class IconCache final : public QObject {
-public:
-    using QObject::QObject;
-    QHash<quint64, QIcon> icons;
-};
-
-IconCache& iconCache() {
-    static QPointer<IconCache> cache;
-    if (!cache) cache = new IconCache(QCoreApplication::instance());
-    return *cache;
-}
-
-}  // namespace
-
-QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
-    const quint64 key = quint64{color.rgba()} << 32 | quint64(static_cast<quint8>(symbol)) << 24 |
-                        (quint64(size) & 0xFFFFFF);
-    QHash<quint64, QIcon>& icons = iconCache().icons;
-    if (icons.size() > 512) icons.clear();  // only a theme gone wild could get here
-    auto found = icons.constFind(key);
-    if (found == icons.constEnd()) found = icons.insert(key, drawIcon(symbol, color, size));
-    return *found;
 }
 
 }  // namespace kestrelwick
