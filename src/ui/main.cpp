@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     QtTicker ticker;
     QtTextService text;
     QtZoneDatabase zones(text);
-    ZoneWatcher zoneChanges;
+    // The zone is compared as the clock itself reads it, so every way of naming it is followed.
+    ZoneWatcher zoneChanges({.currentZoneID = [&zones] { return zones.current().identifier(); }});
     JsonSettingsStore settings(JsonSettingsStore::defaultDirectory());
     QtClipboard clipboard;
     BootTimeDelay delay;
