@@ -84,6 +84,13 @@ QRect strutArea(QRect screen) {
     const QRect free = screen.adjusted(edge[0], edge[2], -edge[1], -edge[3]);
     return free.isValid() ? free : screen;
 }
+
+// What a popup on `screen` may cover: its work area, or where none is published, what the
+// docks' struts leave.
+QRect usableArea(const QScreen* screen) {
+    const QRect available = screen->availableGeometry();
+    return available == screen->geometry() ? strutArea(available) : available;
+}
 }  // namespace
 
 QPoint activationAnchor(QPoint host, QPoint pointer) {
@@ -170,14 +177,12 @@ void PanelWindow::place(std::optional<QPoint> anchor) {
     const QSize size = sizeHint();
     if (lastAnchor_) {
         if (QScreen* screen = QGuiApplication::screenAt(*lastAnchor_)) {
-            move(popupPosition(size, *lastAnchor_, screen->availableGeometry()));
+            move(popupPosition(size, *lastAnchor_, usableArea(screen)));
             return;
         }
     }
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect available = screen->availableGeometry();
-        if (available == screen->geometry()) available = strutArea(available);
-        move(cornerPosition(size, screen->geometry(), available));
+        move(cornerPosition(size, screen->geometry(), usableArea(screen)));
     }
 }
 
@@ -187,7 +192,7 @@ void PanelWindow::open(std::optional<QPoint> anchor) {
     QScreen* screen = ordinary_ ? this->screen() : nullptr;
     if (!screen && lastAnchor_) screen = QGuiApplication::screenAt(*lastAnchor_);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) panel_->setAvailableHeight(screen->availableGeometry().height());
+    if (screen) panel_->setAvailableHeight(usableArea(screen).height());
     panel_->refresh();
     adjustSize();
     if (!ordinary_) {
