@@ -135,7 +135,7 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     relation_->setFont(style::captionMedium(base));
     relation_->setHidden(true);
     for (ElidedLabel* label : {time_, day_, relation_}) {
-        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        label->setSizedToText(true);
         timeBlock->addWidget(label, 0, Qt::AlignRight);
     }
     layout->addLayout(timeBlock, 0);

@@ -14,9 +14,11 @@ public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
     // Sets the text, leaving the label alone when it already shows it.
-    void setTextIfChanged(const QString& text) {
-        if (text != QLabel::text()) setText(text);
-    }
+    void setTextIfChanged(const QString& text);
+    // Keeps the label exactly as large as its text (a fixed size, which it changes itself when the
+    // text needs another), so that a new text of the same size, as most minutes' times are,
+    // lays out nothing again.
+    void setSizedToText(bool sized);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // What the label shows at its current width: the text, or its start and an ellipsis.
@@ -29,6 +31,9 @@ protected:
 private:
     void measure() const;
     void prepare() const;
+    void fitToText();
+
+    bool sizedToText_ = false;
 
     // For the text and font last measured.
     mutable QString measuredText_;

@@ -606,6 +606,61 @@ TEST_F(ClockPanelTest, WhenItFitsNothingScrollsAndTheSizeIsAsBefore) {
     EXPECT_TRUE(p.rowsScroll());
 }
 
+TEST_F(ClockPanelTest, OffTheScreenNothingRefreshesAndShowingBringsItUpToDate) {
+    for (bool inItsWindow : {false, true}) {
+        SCOPED_TRACE(inItsWindow ? "in its popup" : "on its own");
+        clock.set(tuesday);
+        settings.values.erase("zoneLabels");
+        auto& p = makePanel({"Asia/Tokyo"});
+        std::unique_ptr<PanelWindow> window;
+        if (inItsWindow) window = std::make_unique<PanelWindow>(&p, false);
+        auto open = [&] { window ? window->open(QPoint(400, 0)) : p.show(); };
+        auto close = [&] { window ? window->hide() : p.hide(); };
+        open();
+        settle();
+        p.setSteps(2);
+        settle();
+        close();
+        settle();
+
+        // A minute passes, a zone is added and one renamed while it is away: nothing is evaluated.
+        QSignalSpy refreshed(&p, &ClockPanel::refreshed);
+        clock.advance(60);
+        ticker.fire();
+        store->addZone("Europe/London");
+        store->setLabel("Acme", "Asia/Tokyo");
+        settle();
+        EXPECT_EQ(refreshed.count(), 0);
+        EXPECT_FALSE(p.refreshPending());
+        EXPECT_EQ(p.rowFor("Europe/London"), nullptr);
+        EXPECT_EQ(textOf(p.rowFor("Asia/Tokyo"), "headline"), QStringLiteral("Tokyo"));
+
+        // Shown again, it is up to date before it paints, planner back at now included.
+        open();
+        EXPECT_EQ(refreshed.count(), 1);
+        ASSERT_NE(p.rowFor("Europe/London"), nullptr);
+        EXPECT_EQ(p.zoneRows().size(), 2u);
+        EXPECT_EQ(textOf(p.rowFor("Asia/Tokyo"), "headline"), QStringLiteral("Acme"));
+        EXPECT_EQ(textOf(p.localRow(), "time"), QStringLiteral("9:01 AM"));
+        EXPECT_EQ(textOf(p.rowFor("Europe/London"), "time"), QStringLiteral("5:01 PM"));
+        EXPECT_EQ(p.findChild<QLabel*>(QStringLiteral("plannerCaption"))->text(),
+                  QStringLiteral("Now \u00B7 drag to plan a time"));
+        settle();
+        EXPECT_EQ(refreshed.count(), 1);  // once, not again on the next turn
+        expectSoundLayout(p, "shown again");
+
+        // And live again while it shows.
+        store->addZone("Asia/Kolkata");
+        settle();
+        EXPECT_NE(p.rowFor("Asia/Kolkata"), nullptr);
+        if (window) {
+            window->hide();
+            window->layout()->removeWidget(&p);
+            p.setParent(nullptr);  // the fixture owns the panel
+        }
+    }
+}
+
 TEST_F(ClockPanelTest, ThePopupOnASmallScreenKeepsEveryControlOnIt) {
     // The offscreen screen is 800 x 600; 24 zones and six results would need far more.
     auto& p = makePanel(manyZones(24));
