@@ -33,6 +33,15 @@ struct SessionBusWatch {
 
 namespace {
 
+// This connection only listens: a call to it gets an error at once rather than no answer.
+void refuseCall(DBusConnection* connection, DBusMessage* message) {
+    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL || dbus_message_get_no_reply(message)) return;
+    if (DBusMessage* error = dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "This connection only listens")) {
+        dbus_connection_send(connection, error, nullptr);
+        dbus_message_unref(error);
+    }
+}
+
 // Blocks until the session bus at `address` goes away, then tells the owner and, should the
 // process still run 5 s later, ends it.
 void watchSessionBus(std::shared_ptr<SessionBusWatch> watch, std::string address) {
@@ -51,7 +60,10 @@ void watchSessionBus(std::shared_ptr<SessionBusWatch> watch, std::string address
     if (reply) {
         dbus_message_unref(reply);
         while (dbus_connection_read_write(connection, -1)) {
-            while (DBusMessage* message = dbus_connection_pop_message(connection)) dbus_message_unref(message);
+            while (DBusMessage* message = dbus_connection_pop_message(connection)) {
+                refuseCall(connection, message);
+                dbus_message_unref(message);
+            }
         }
     }
     const bool gone = !dbus_connection_get_is_connected(connection);

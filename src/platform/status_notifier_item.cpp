@@ -198,6 +198,7 @@ bool StatusNotifierItem::start() {
         if (menuObject_) bus.registerObject(QLatin1String(menuPath), menuObject_, QDBusConnection::ExportAdaptors);
         bus.registerObject(QLatin1String(itemPath), this, QDBusConnection::ExportAdaptors);
         exported_ = true;
+        if (host_ == Host::GnomeShell) followGnomeShell(bus);
         watcherWatch_ = new QDBusServiceWatcher(QLatin1String(watcherService), bus,
                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcherWatch_, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -211,6 +212,23 @@ bool StatusNotifierItem::start() {
     }
     registerWithWatcher();
     return true;
+}
+
+void StatusNotifierItem::followGnomeShell(QDBusConnection bus) {
+    auto* watch = new QDBusServiceWatcher(QLatin1String(gnomeShellService), bus,
+                                          QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { gnomeShellOwner_ = newOwner; });
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    call << QLatin1String(gnomeShellService);
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> reply = *w;
+        if (reply.isValid() && gnomeShellOwner_.isEmpty()) gnomeShellOwner_ = reply.value();
+    });
 }
 
 void StatusNotifierItem::registerWithWatcher() {
@@ -260,7 +278,8 @@ void StatusNotifierItem::activate(int x, int y) {
 
 void StatusNotifierItem::activateByClick(int x, int y) {
     activate(x, y);
-    if (host_ == Host::GnomeShell && calledFromDBus()) {
+    if (host_ == Host::GnomeShell && calledFromDBus() && !gnomeShellOwner_.isEmpty() &&
+        message().service() == gnomeShellOwner_) {
         sendErrorReply(QLatin1String(cancelledError), QStringLiteral("Opened; reported as cancelled so every click is passed on"));
     }
 }

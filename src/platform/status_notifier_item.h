@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -87,9 +88,10 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuEvent& event);
 //   item without a Menu property, so the item exports a com.canonical.dbusmenu menu with no
 //   entries on menuPath and names it. The extension also takes a single click on an item without
 //   entries as a double click (and sends Activate) only until an Activate call has succeeded;
-//   from then on a single click does nothing. So Activate opens the panel and replies as
-//   cancelled (the error GIO reads as G_IO_ERROR_CANCELLED), which the extension passes over
-//   silently, and every single click keeps reaching Activate.
+//   from then on a single click does nothing. So Activate opens the panel and, to GNOME Shell
+//   alone (the connection that owns org.gnome.Shell), replies as cancelled (the error GIO reads
+//   as G_IO_ERROR_CANCELLED), which the extension passes over silently, and every single click
+//   keeps reaching Activate. Other hosts on a GNOME desktop get the ordinary reply.
 // - Host::Other: no Menu property. Xfce's sntray plugin opens any menu an item names on a left
 //   click, even an empty one, and sends ContextMenu only to an item without one; MATE, KDE
 //   Plasma and Xfce's Status Tray send Activate either way.
@@ -104,6 +106,7 @@ public:
     static constexpr auto watcherService = "org.kde.StatusNotifierWatcher";
     // The D-Bus name GIO gives G_IO_ERROR_CANCELLED.
     static constexpr auto cancelledError = "org.gtk.GDBus.UnmappedGError.Quark._g_2dio_2derror_2dquark.Code19";
+    static constexpr auto gnomeShellService = "org.gnome.Shell";
 
     enum class Host { GnomeShell, Other };
     // The host a desktop has: GNOME Shell where XDG_CURRENT_DESKTOP names GNOME.
@@ -150,6 +153,7 @@ Q_SIGNALS:
 
 private:
     void registerWithWatcher();
+    void followGnomeShell(QDBusConnection bus);
 
     QString id_;
     Host host_;
@@ -161,6 +165,7 @@ private:
     bool exported_ = false;
     bool registered_ = false;
     QDBusServiceWatcher* watcherWatch_ = nullptr;
+    QString gnomeShellOwner_;  // followed for Host::GnomeShell
 };
 
 // The item's interface, without a Menu property.

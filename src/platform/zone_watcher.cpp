@@ -164,8 +164,16 @@ void watchTimedate(std::shared_ptr<ZoneWatcher::SystemBusLink> link, std::string
     if (ready) link->announce(link);
     while (ready && link->alive() && dbus_connection_read_write(connection, -1)) {
         while (DBusMessage* message = dbus_connection_pop_message(connection)) {
-            if (dbus_message_is_signal(message, "org.freedesktop.DBus.Properties", "PropertiesChanged"))
+            if (dbus_message_is_signal(message, "org.freedesktop.DBus.Properties", "PropertiesChanged")) {
                 link->announce(link);
+            } else if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+                       !dbus_message_get_no_reply(message)) {
+                // This connection only listens: a call to it gets an error at once.
+                if (DBusMessage* error = dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "This connection only listens")) {
+                    dbus_connection_send(connection, error, nullptr);
+                    dbus_message_unref(error);
+                }
+            }
             dbus_message_unref(message);
         }
     }

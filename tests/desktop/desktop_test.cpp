@@ -80,6 +80,7 @@ public:
                                         QStringLiteral("Introspect"));
         return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
     }
+    bool ownName(const QString& name) { return bus_.registerService(name); }
     QStringList ownedNames() {
         const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
@@ -286,7 +287,7 @@ TEST(StatusNotifierHost, FromTheDesktopsName) {
 }
 
 // On GNOME Shell: each interface on its own object, an empty menu the item names, and Activate
-// that opens the clocks and replies as cancelled (see StatusNotifierItem).
+// that opens the clocks and replies to GNOME Shell itself as cancelled (see StatusNotifierItem).
 TEST_F(DesktopTest, GnomeShellGetsAnEmptyMenuOnItsOwnObject) {
     StatusNotifierItem item(QStringLiteral("kestrelwick"), StatusNotifierItem::Host::GnomeShell);
     int activations = 0;
@@ -317,11 +318,22 @@ TEST_F(DesktopTest, GnomeShellGetsAnEmptyMenuOnItsOwnObject) {
     EXPECT_EQ(root.id, 0);
     EXPECT_TRUE(root.children.isEmpty());
 
-    const QDBusMessage reply = client.call(service, QLatin1String(StatusNotifierItem::itemPath),
-                                           QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), {5, 5});
+    const auto activate = [&] {
+        return client.call(service, QLatin1String(StatusNotifierItem::itemPath), QStringLiteral("org.kde.StatusNotifierItem"),
+                           QStringLiteral("Activate"), {5, 5});
+    };
+    EXPECT_EQ(activate().type(), QDBusMessage::ReplyMessage);  // another host on a GNOME desktop
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 2000));
+
+    ASSERT_TRUE(client.ownName(QLatin1String(StatusNotifierItem::gnomeShellService)));  // the client is GNOME Shell now
+    QTest::qWait(100);
+    const QDBusMessage reply = activate();
     EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(reply.errorName(), QLatin1String(StatusNotifierItem::cancelledError));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 2; }, 2000));
+    EXPECT_EQ(client.call(service, QLatin1String(StatusNotifierItem::itemPath), QStringLiteral("org.kde.StatusNotifierItem"),
+                          QStringLiteral("SecondaryActivate"), {5, 5}).type(),
+              QDBusMessage::ReplyMessage);
 }
 
 // Any client may call the menu with a million ids or names; one call costs what the menu's size

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -88,6 +89,19 @@ TEST(InstanceTest, TheClockEndsWhenTheSessionBusGoesAway) {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return probe.interface()->isServiceRegistered(QLatin1String(SingleInstance::serviceName)).value(); },
             20000));
+        // Every connection of the clock answers at once, the one that only listens for the end
+        // of the bus too (with an error).
+        int connections = 0;
+        for (const QString& name : probe.interface()->registeredServiceNames().value()) {
+            if (!name.startsWith(u':') || probe.interface()->servicePid(name).value() != uint(clock.processId())) continue;
+            ++connections;
+            QDBusMessage ping = QDBusMessage::createMethodCall(name, QStringLiteral("/"),
+                                                               QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                               QStringLiteral("Ping"));
+            const QDBusMessage reply = probe.call(ping, QDBus::Block, 3000);
+            EXPECT_NE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply")) << name.toStdString();
+        }
+        EXPECT_GE(connections, 2);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
     bus.stop();
