@@ -29,77 +29,7 @@ private:
     std::function<void()> release_;
 };
 
-constexpr std::int64_t maxZoneFileBytes = 1 << 20;
-
-QByteArray zoneFile(const QString& path) {
-    const FileRead read = readRegularFile(path, maxZoneFileBytes);
-    return read.status == FileRead::Status::Read ? read.bytes : QByteArray();
-}
-
-// A safe relative identifier ("Asia/Tokyo"), so a file's contents never lead outside the tz folder.
-bool isZoneName(const QString& id) {
-    return !id.isEmpty() && !id.startsWith(u'/') && !id.contains(QStringLiteral("..")) && !id.contains(u'\\');
-}
-
 }  // namespace
-
-std::string systemTimeZoneID(const SystemZoneFiles& files) {
-    const QString qtID = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    if (files.useEnvironment && !qEnvironmentVariableIsEmpty("TZ")) return qtID.toStdString();
-    const QString localtime = files.etcDirectory + QStringLiteral("/localtime");
-    struct stat st {};
-    if (::lstat(QFile::encodeName(localtime).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (files.etcDirectory == QStringLiteral("/etc")) return qtID.toStdString();
-        // An injected folder: its link's target names the zone.
-        const QString target = QFileInfo(localtime).symLinkTarget();
-        const qsizetype at = target.indexOf(QStringLiteral("/zoneinfo/"));
-        return at < 0 ? qtID.toStdString() : target.mid(at + 10).toStdString();
-    }
-    // Read again only when localtime or timezone changed (or Qt's reading did).
-    struct Key {
-        QString etc, zoneInfo, qt;
-        std::int64_t local[4], timezone[4];
-        bool operator==(const Key&) const = default;
-    };
-    auto stamp = [](const QString& path, std::int64_t (&out)[4]) {
-        struct stat s {};
-        const bool ok = ::stat(QFile::encodeName(path).constData(), &s) == 0;
-        out[0] = ok ? std::int64_t(s.st_ino) : -1;
-        out[1] = ok ? std::int64_t(s.st_size) : -1;
-        out[2] = ok ? std::int64_t(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec : -1;
-        out[3] = ok ? std::int64_t(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec : -1;
-    };
-    Key key{files.etcDirectory, files.zoneInfoDirectory, qtID, {}, {}};
-    stamp(localtime, key.local);
-    stamp(files.etcDirectory + QStringLiteral("/timezone"), key.timezone);
-    static std::mutex cacheMutex;
-    static std::optional<std::pair<Key, std::string>> cache;
-    const std::lock_guard lock(cacheMutex);
-    if (cache && cache->first == key) return cache->second;
-    auto remember = [&](std::string id) {
-        cache.emplace(key, id);
-        return id;
-    };
-
-    const QByteArray contents = zoneFile(localtime);
-    if (contents.isEmpty()) return remember(qtID.toStdString());
-
-    // The names given first: Qt's, then the timezone file's.
-    QStringList candidates;
-    if (files.etcDirectory == QStringLiteral("/etc")) candidates << qtID;
-    candidates << QString::fromUtf8(zoneFile(files.etcDirectory + QStringLiteral("/timezone"))).trimmed();
-    for (const QString& id : candidates) {
-        if (isZoneName(id) && zoneFile(files.zoneInfoDirectory + u'/' + id) == contents) return remember(id.toStdString());
-    }
-    // Else the first known zone with these contents (Qt's list is sorted: "Asia/Tokyo" before "Japan").
-    for (const QByteArray& id : QTimeZone::availableTimeZoneIds()) {
-        const QString name = QString::fromUtf8(id);
-        if (!isZoneName(name)) continue;
-        const QString path = files.zoneInfoDirectory + u'/' + name;
-        if (QFileInfo(path).size() == contents.size() && zoneFile(path) == contents) return remember(name.toStdString());
-    }
-    return remember(qtID.toStdString());
-}
 
 // The system bus, reached by libdbus on a thread of its own. QtDBus connects every bus on one
 // internal thread, so a system bus that accepts and never answers would also stall the session
@@ -228,7 +158,7 @@ void ZoneWatcher::watchFiles() {
 }
 
 std::string ZoneWatcher::currentID() const {
-    return options_.currentZoneID ? options_.currentZoneID() : systemTimeZoneID();
+    return options_.currentZoneID ? options_.currentZoneID() : std::string();
 }
 
 void ZoneWatcher::timedatePropertiesChanged() { debounce_.start(); }

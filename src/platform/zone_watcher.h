@@ -13,19 +13,6 @@
 
 namespace kestrelwick {
 
-// Where the system keeps its zone: the folder holding localtime (and timezone), and the tz files.
-struct SystemZoneFiles {
-    QString etcDirectory = QStringLiteral("/etc");
-    QString zoneInfoDirectory = QStringLiteral("/usr/share/zoneinfo");
-    bool useEnvironment = true;  // TZ, when set, names the zone
-};
-
-// The system's zone identifier as Qt reads it, except when localtime is a regular file (a copy of
-// a tz file, changed by copying another over it): then the identifier of the tz file with the
-// same contents, preferring the one Qt or the timezone file names. Qt alone keeps the name it
-// read first as long as the file keeps its inode, which a copy over it does.
-std::string systemTimeZoneID(const SystemZoneFiles& files = {});
-
 // Tells when the system's time zone changed: timedate1 announces it on the system bus, and a
 // watch on the directory holding the localtime link (a link replaced by rename) and on the
 // localtime and timezone files themselves (contents copied over them) catches an edit by hand.
@@ -37,13 +24,13 @@ class ZoneWatcher final : public QObject, public ZoneChangeSource {
 public:
     struct Options {
         QString watchedDirectory = QStringLiteral("/etc");
-        std::function<std::string()> currentZoneID;  // systemTimeZoneID() by default
+        // The system's zone identifier, read as the clock reads it (QtZoneDatabase::current()).
+        std::function<std::string()> currentZoneID;
         bool useSystemBus = true;
         int debounceMilliseconds = 250;
     };
 
     explicit ZoneWatcher(Options options, QObject* parent = nullptr);
-    ZoneWatcher() : ZoneWatcher(Options{}) {}
     ~ZoneWatcher() override;
 
     std::unique_ptr<Subscription> subscribe(std::function<void()> changed) override;

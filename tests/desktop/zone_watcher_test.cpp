@@ -16,8 +16,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "desktop/extra_bus.h"
 #include "desktop/fake_watcher.h"
+#include "platform/qt_text_service.h"
+#include "platform/qt_time_zones.h"
 #include "platform/zone_watcher.h"
 #include "support/scenario.h"
 
@@ -41,6 +47,23 @@ ino_t inode(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
+// The zone comes from the localtime file only while TZ is unset; put back as it was.
+class UnsetTz {
+public:
+    UnsetTz() {
+        if (const char* value = std::getenv("TZ")) before_ = value;
+        unsetenv("TZ");
+    }
+    ~UnsetTz() {
+        if (before_) setenv("TZ", before_->c_str(), 1);
+    }
+    UnsetTz(const UnsetTz&) = delete;
+    UnsetTz& operator=(const UnsetTz&) = delete;
+
+private:
+    std::optional<std::string> before_;
+};
+
 // localtime as a regular file: `cp /usr/share/zoneinfo/Asia/Tokyo /etc/localtime` changes its
 // contents only. Followed once per change, with the zone its contents are.
 TEST(ZoneWatcherFiles, CopyingAZoneOverARegularLocaltimeIsFollowed) {
@@ -49,8 +72,10 @@ TEST(ZoneWatcherFiles, CopyingAZoneOverARegularLocaltimeIsFollowed) {
     QFile(localtime).open(QIODevice::WriteOnly);
     copyOver(localtime, zoneBytes("Europe/Paris"));
     copyOver(etc.path() + QStringLiteral("/timezone"), "Europe/Paris\n");
-    const SystemZoneFiles files{etc.path(), QStringLiteral("/usr/share/zoneinfo"), false};
-    auto readZone = [files] { return systemTimeZoneID(files); };
+    const UnsetTz noTz;
+    QtTextService text;
+    QtZoneDatabase zones(text, {.localTimePath = localtime});
+    auto readZone = [&zones] { return zones.current().identifier(); };
     ASSERT_EQ(readZone(), "Europe/Paris");
     ZoneWatcher watcher({.watchedDirectory = etc.path(), .currentZoneID = readZone, .useSystemBus = false,
                          .debounceMilliseconds = 50});
@@ -111,8 +136,10 @@ const testing::ScenarioRegistrar stuckWatch("watch-beside-a-stuck-system-bus", [
     QTemporaryDir etc;
     const QString link = etc.path() + QStringLiteral("/localtime");
     if (!QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), link)) return 2;
-    const SystemZoneFiles files{etc.path(), QStringLiteral("/usr/share/zoneinfo"), false};
-    ZoneWatcher watcher({.watchedDirectory = etc.path(), .currentZoneID = [files] { return systemTimeZoneID(files); },
+    const UnsetTz noTz;
+    QtTextService text;
+    QtZoneDatabase zones(text, {.localTimePath = link});
+    ZoneWatcher watcher({.watchedDirectory = etc.path(), .currentZoneID = [&zones] { return zones.current().identifier(); },
                          .useSystemBus = true, .debounceMilliseconds = 50});
     int changes = 0;
     auto subscription = watcher.subscribe([&] { ++changes; });
