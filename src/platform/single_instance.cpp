@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <dbus/dbus.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include <thread>
 
 #include "platform/json_settings.h"
+#include "platform/listening_bus.h"
 
 namespace kestrelwick {
 
@@ -33,42 +33,22 @@ struct SessionBusWatch {
 
 namespace {
 
-// This connection only listens: a call to it gets an error at once rather than no answer.
-void refuseCall(DBusConnection* connection, DBusMessage* message) {
-    if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL || dbus_message_get_no_reply(message)) return;
-    if (DBusMessage* error = dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "This connection only listens")) {
-        dbus_connection_send(connection, error, nullptr);
-        dbus_message_unref(error);
-    }
-}
-
 // Blocks until the session bus at `address` goes away, then tells the owner and, should the
 // process still run 5 s later, ends it.
 void watchSessionBus(std::shared_ptr<SessionBusWatch> watch, std::string address) {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
-    dbus_error_free(&error);
+    DBusConnection* connection = listening_bus::open(address);
     if (!connection) return;
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    // Hello by hand: dbus_bus_register would hold a lock of libdbus's own while it waits.
-    DBusMessage* hello = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "Hello");
-    DBusMessage* reply = hello ? dbus_connection_send_with_reply_and_block(connection, hello, 25000, &error) : nullptr;
-    dbus_error_free(&error);
-    if (hello) dbus_message_unref(hello);
-    if (reply) {
+    if (DBusMessage* reply = listening_bus::callBus(connection, "Hello")) {
         dbus_message_unref(reply);
         while (dbus_connection_read_write(connection, -1)) {
             while (DBusMessage* message = dbus_connection_pop_message(connection)) {
-                refuseCall(connection, message);
+                listening_bus::refuseCall(connection, message);
                 dbus_message_unref(message);
             }
         }
     }
     const bool gone = !dbus_connection_get_is_connected(connection);
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
+    listening_bus::close(connection);
     if (!gone) return;  // no answer, but the bus is there: nothing to watch with
     {
         const std::lock_guard lock(watch->mutex);

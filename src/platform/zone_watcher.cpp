@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
-#include <dbus/dbus.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/listening_bus.h"
 
 namespace kestrelwick {
 
@@ -57,35 +57,16 @@ struct ZoneWatcher::SystemBusLink {
 
 namespace {
 
-DBusMessage* callBus(DBusConnection* connection, const char* member, const char* argument) {
-    DBusMessage* call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                     "org.freedesktop.DBus", member);
-    if (!call) return nullptr;
-    if (argument) dbus_message_append_args(call, DBUS_TYPE_STRING, &argument, DBUS_TYPE_INVALID);
-    DBusError error;
-    dbus_error_init(&error);
-    // Hello is sent by hand: dbus_bus_register holds a lock of libdbus's own while it waits,
-    // which would block QtDBus connecting to any bus meanwhile.
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, 25000, &error);
-    dbus_message_unref(call);
-    dbus_error_free(&error);
-    return reply;
-}
-
 void watchTimedate(std::shared_ptr<ZoneWatcher::SystemBusLink> link, std::string address) {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
-    dbus_error_free(&error);
+    DBusConnection* connection = listening_bus::open(address);
     if (!connection) return;
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
     bool ready = false;
-    if (DBusMessage* hello = callBus(connection, "Hello", nullptr)) {
+    if (DBusMessage* hello = listening_bus::callBus(connection, "Hello")) {
         dbus_message_unref(hello);
         const char* rule =
             "type='signal',sender='org.freedesktop.timedate1',path='/org/freedesktop/timedate1',"
             "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'";
-        if (DBusMessage* added = callBus(connection, "AddMatch", rule)) {
+        if (DBusMessage* added = listening_bus::callBus(connection, "AddMatch", rule)) {
             ready = dbus_message_get_type(added) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
             dbus_message_unref(added);
         }
@@ -96,19 +77,13 @@ void watchTimedate(std::shared_ptr<ZoneWatcher::SystemBusLink> link, std::string
         while (DBusMessage* message = dbus_connection_pop_message(connection)) {
             if (dbus_message_is_signal(message, "org.freedesktop.DBus.Properties", "PropertiesChanged")) {
                 link->announce(link);
-            } else if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
-                       !dbus_message_get_no_reply(message)) {
-                // This connection only listens: a call to it gets an error at once.
-                if (DBusMessage* error = dbus_message_new_error(message, DBUS_ERROR_UNKNOWN_METHOD, "This connection only listens")) {
-                    dbus_connection_send(connection, error, nullptr);
-                    dbus_message_unref(error);
-                }
+            } else {
+                listening_bus::refuseCall(connection, message);
             }
             dbus_message_unref(message);
         }
     }
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
+    listening_bus::close(connection);
 }
 
 }  // namespace
