@@ -277,8 +277,8 @@ QString ClockRow::spokenName() const {
 
 void ClockRow::applyColours() {
     const QPalette pal = palette();
-    for (QWidget* w : std::initializer_list<QWidget*>{caption1_, caption2_, day_, relation_})
-        style::setForeground(w, style::secondary(pal));
+    // Drawn in their colour rather than given palettes of their own: four fewer palettes a row.
+    for (ElidedLabel* label : {caption1_, caption2_, day_, relation_}) label->setTextColour(style::secondary(pal));
     style::setForeground(headline_, style::primary(pal));
     if (pencil_) pencil_->setIcon(symbolIcon(Symbol::Pencil, style::secondary(pal)));
     if (remove_) remove_->setIcon(symbolIcon(Symbol::MinusCircle, style::secondary(pal)));
