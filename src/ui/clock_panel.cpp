@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyleOptionSlider>
 #include <QStyle>
 #include <QSlider>
 #include <QTimer>
@@ -62,6 +64,57 @@ QWidget* divider(QVBoxLayout* layout, int padding) {
     layout->addSpacing(padding);
     return line;
 }
+
+// The rows' scroll bar. Styles draw theirs afresh at every paint (Fusion with gradients the
+// height of the screen), and the popup is painted whole at every opening: the bar keeps its last
+// picture and shows it again while nothing it depends on has changed.
+class RowsScrollBar final : public QScrollBar {
+public:
+    explicit RowsScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        // Pressed or under the pointer the style shows states only it knows of, and a bar that
+        // fades in and out is animated: those are drawn directly.
+        if (isSliderDown() || underMouse() || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        const Key key{size(), ratio, option.minimum, option.maximum, option.sliderPosition, option.pageStep,
+                      static_cast<int>(option.state), palette().cacheKey(), style()};
+        if (!(key == shownKey_) || picture_.isNull()) {
+            picture_ = QPixmap(size() * ratio);
+            picture_.setDevicePixelRatio(ratio);
+            picture_.fill(Qt::transparent);
+            QPainter painter(&picture_);
+            option.subControls = QStyle::SC_All;
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            shownKey_ = key;
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, picture_);
+    }
+    void hideEvent(QHideEvent* event) override {
+        if (!window()->isVisible()) return QScrollBar::hideEvent(event);
+        picture_ = QPixmap();  // no longer shown at all: no picture kept
+        QScrollBar::hideEvent(event);
+    }
+
+private:
+    struct Key {
+        QSize size;
+        qreal ratio = 0;
+        int minimum = 0, maximum = 0, position = 0, page = 0, state = 0;
+        qint64 palette = 0;
+        const QStyle* style = nullptr;
+        bool operator==(const Key&) const = default;
+    };
+    Key shownKey_;
+    QPixmap picture_;
+};
 
 // A search result: the whole row is one plain button, city on the left, region and time right.
 class ResultButton final : public QAbstractButton {
@@ -142,6 +195,7 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     rowsArea_->setFrameShape(QFrame::NoFrame);
     rowsArea_->setFocusPolicy(Qt::NoFocus);
     rowsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rowsArea_->setVerticalScrollBar(new RowsScrollBar(rowsArea_));
     rowsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     rowsArea_->setWidgetResizable(true);
     rowsArea_->setFixedHeight(0);

@@ -130,14 +130,11 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     day_ = new ElidedLabel(this);
     day_->setObjectName(QStringLiteral("day"));
     day_->setFont(style::caption(base));
-    relation_ = new ElidedLabel(this);
-    relation_->setObjectName(QStringLiteral("relation"));
-    relation_->setFont(style::captionMedium(base));
-    relation_->setHidden(true);
-    for (ElidedLabel* label : {time_, day_, relation_}) {
+    for (ElidedLabel* label : {time_, day_}) {
         label->setSizedToText(true);
         timeBlock->addWidget(label, 0, Qt::AlignRight);
     }
+    timeBlock_ = timeBlock;  // the day relation goes below the date once a row needs it
     layout->addLayout(timeBlock, 0);
 
     if (!isLocal) {
@@ -176,6 +173,19 @@ QLineEdit* ClockRow::editor() {
     connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) { draft_ = text; });
     connect(editor_, &QLineEdit::returnPressed, this, &ClockRow::commitEditing);
     return editor_;
+}
+
+ElidedLabel* ClockRow::relationLabel() {
+    if (relation_) return relation_;
+    // Made when a row first shows another day than the user's: most rows never do.
+    relation_ = new ElidedLabel(this);
+    relation_->setObjectName(QStringLiteral("relation"));
+    relation_->setFont(style::captionMedium(font()));  // the row's own font, as at its making
+    relation_->setHidden(true);
+    relation_->setSizedToText(true);
+    relation_->setTextColour(style::secondary(palette()));
+    timeBlock_->addWidget(relation_, 0, Qt::AlignRight);
+    return relation_;
 }
 
 std::vector<QWidget*> ClockRow::focusOrder() const {
@@ -221,9 +231,9 @@ void ClockRow::update(const RowInputs& inputs) {
         const bool showRelation = relation && *relation != DayRelation::Today;
         if (showRelation) {
             relationLine = QString::fromUtf8(displayText(*relation).data());
-            relation_->setTextIfChanged(relationLine);
+            relationLabel()->setTextIfChanged(relationLine);
         }
-        if (relation_->isHidden() == showRelation) relation_->setHidden(!showRelation);
+        if (relation_ && relation_->isHidden() == showRelation) relation_->setHidden(!showRelation);
 
         const bool menuBar = store_.menuBarZoneID() == tz.identifier();
         if (menuBar != isMenuBarZone_ || star_->icon().isNull()) {
@@ -277,8 +287,10 @@ QString ClockRow::spokenName() const {
 
 void ClockRow::applyColours() {
     const QPalette pal = palette();
-    for (QWidget* w : std::initializer_list<QWidget*>{caption1_, caption2_, day_, relation_})
-        style::setForeground(w, style::secondary(pal));
+    // Drawn in their colour rather than given palettes of their own: four fewer palettes a row.
+    for (ElidedLabel* label : {caption1_, caption2_, day_, relation_}) {
+        if (label) label->setTextColour(style::secondary(pal));
+    }
     style::setForeground(headline_, style::primary(pal));
     if (pencil_) pencil_->setIcon(symbolIcon(Symbol::Pencil, style::secondary(pal)));
     if (remove_) remove_->setIcon(symbolIcon(Symbol::MinusCircle, style::secondary(pal)));

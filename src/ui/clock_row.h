@@ -68,6 +68,7 @@ private:
     std::string identifier() const;
     void applyEditingState();
     void applyColours();
+    ElidedLabel* relationLabel();
 
     ClockStore& store_;
     bool isLocal_;
@@ -82,7 +83,8 @@ private:
     ElidedLabel* caption2_;
     ElidedLabel* time_;
     ElidedLabel* day_;
-    ElidedLabel* relation_;
+    ElidedLabel* relation_ = nullptr;
+    QVBoxLayout* timeBlock_;
     QVBoxLayout* nameBlock_;
     QToolButton* star_ = nullptr;
     QToolButton* pencil_ = nullptr;

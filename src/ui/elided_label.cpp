@@ -27,7 +27,12 @@ QString oneLine(QString text) {
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    staticText_.setTextFormat(Qt::PlainText);
+}
+
+void ElidedLabel::setTextColour(const QColor& colour) {
+    if (colour == colour_) return;
+    colour_ = colour;
+    update();
 }
 
 void ElidedLabel::setTextIfChanged(const QString& text) {
@@ -123,14 +128,16 @@ void ElidedLabel::prepare() const {
     prepared_ = true;
     preparedText_ = current;
     preparedWidth_ = width;
-    shown_ = oneLine(fontMetrics().elidedText(current, Qt::ElideRight, width));
-    staticText_.setText(shown_);
-    staticText_.prepare(QTransform(), font());
-}
-
-QString ElidedLabel::shownText() const {
-    prepare();
-    return shown_;
+    measure();
+    // Most texts fit: only those that do not are shaped again to find where the ellipsis goes.
+    const int needed = textSize_.width();
+    shown_ = oneLine(needed <= width ? current : fontMetrics().elidedText(current, Qt::ElideRight, width));
+    if (!staticText_) {
+        staticText_ = std::make_unique<QStaticText>();
+        staticText_->setTextFormat(Qt::PlainText);
+    }
+    staticText_->setText(shown_);
+    staticText_->prepare(QTransform(), font());
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
@@ -138,10 +145,10 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     if (shown_.isEmpty()) return;
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(palette().color(foregroundRole()));
+    painter.setPen(colour_.isValid() ? colour_ : palette().color(foregroundRole()));
     const QRect area = contentsRect();
-    const QSizeF size = staticText_.size();
-    painter.drawStaticText(QPointF(area.left(), area.top() + (area.height() - size.height()) / 2), staticText_);
+    const QSizeF size = staticText_->size();
+    painter.drawStaticText(QPointF(area.left(), area.top() + (area.height() - size.height()) / 2), *staticText_);
 }
 
 void ElidedLabel::changeEvent(QEvent* event) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QStaticText>
+
+#include <memory>
 
 namespace kestrelwick {
 
@@ -19,10 +22,13 @@ public:
     // text needs another), so that a new text of the same size, as most minutes' times are,
     // lays out nothing again.
     void setSizedToText(bool sized);
+    // Draws the text in `colour` instead of the palette's text colour (an invalid colour, as at
+    // first, goes back to the palette's), so that labels in a colour of their own need no
+    // palette of their own.
+    void setTextColour(const QColor& colour);
+    const QColor& textColour() const { return colour_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // What the label shows at its current width: the text, or its start and an ellipsis.
-    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +40,7 @@ private:
     void fitToText();
 
     bool sizedToText_ = false;
+    QColor colour_;
 
     // For the text and font last measured.
     mutable QString measuredText_;
@@ -45,7 +52,7 @@ private:
     mutable int preparedWidth_ = -1;
     mutable bool prepared_ = false;
     mutable QString shown_;
-    mutable QStaticText staticText_;
+    mutable std::unique_ptr<QStaticText> staticText_;  // made at the first paint
 };
 
 }  // namespace kestrelwick
