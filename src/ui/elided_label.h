@@ -27,6 +27,11 @@ public:
     // palette of their own.
     void setTextColour(const QColor& colour);
     const QColor& textColour() const { return colour_; }
+    // The text as it is painted at the present width: the whole text, or its start and "…".
+    QString shownText() const {
+        prepare();
+        return shown_;
+    }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
