@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     const qint64 pid = clock.processId();
 
     if (openPanel) {
-        QDBusMessage call = QDBusMessage::createMethodCall(watcher.items.first(), QStringLiteral("/StatusNotifierItem"),
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher.senders.first(), QStringLiteral("/StatusNotifierItem"),
                                                            QStringLiteral("org.kde.StatusNotifierItem"),
                                                            QStringLiteral("Activate"));
         call << 10 << 10;

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         }
     }
     auto activate = [&] {
-        QDBusMessage call = QDBusMessage::createMethodCall(watcher->items.first(), QStringLiteral("/StatusNotifierItem"),
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher->senders.first(), QStringLiteral("/StatusNotifierItem"),
                                                            QStringLiteral("org.kde.StatusNotifierItem"),
                                                            QStringLiteral("Activate"));
         call << 1800 << 12;

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     }
     const double launchMs = (nowNs() - launched) / 1e6;
     const qint64 pid = clock.processId();
-    const QString item = watcher.items.first();
+    const QString item = watcher.senders.first();
 
     // Activate as a tray host sends it, with a point near the top right, where a panel's tray is.
     auto activate = [&] {

@@ -2,13 +2,15 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 
 namespace kestrelwick::testing {
 
 // A StatusNotifierWatcher on a bus connection of its own, recording registrations.
-class FakeWatcher final : public QObject {
+class FakeWatcher final : public QObject, public QDBusContext {
     Q_OBJECT
 public:
     explicit FakeWatcher(const QString& connectionName);
@@ -17,7 +19,8 @@ public:
     bool start();
     void stop();
 
-    QStringList items;
+    QStringList items;    // what each registration named: a bus name or an object path
+    QStringList senders;  // the connection each came from, where its item is called
 
 private:
     QDBusConnection bus_;
@@ -38,6 +41,7 @@ public:
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service) {
         watcher_->items << service;
+        watcher_->senders << watcher_->message().service();
         Q_EMIT StatusNotifierItemRegistered(service);
     }
     void RegisterStatusNotifierHost(const QString&) {}
