@@ -1,13 +1,10 @@
 #include "ui/style.h"
 
-#include <QApplication>
 #include <QTextDocument>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
-#include <vector>
 
 namespace kestrelwick::style {
 namespace {
@@ -108,36 +105,12 @@ QColor statusColor(WorkStatus status) {
 }
 
 void setForeground(QWidget* widget, const QColor& colour) {
-    if (widget->palette().color(QPalette::WindowText) == colour) return;
-    // Every row gives its labels the same few colours over the same palette: each colour's
-    // palette is made once and shared by all the labels that have it, instead of a palette of
-    // their own for every label.
-    const QWidget* parent = widget->parentWidget();
-    const QPalette natural = parent ? parent->palette() : QApplication::palette(widget);
-    static QPalette* base = nullptr;
-    static std::vector<std::pair<QColor, QPalette>>* made = nullptr;
-    if (!base) {
-        base = new QPalette(natural);
-        made = new std::vector<std::pair<QColor, QPalette>>;
-        qAddPostRoutine([] {
-            made->clear();
-            *base = QPalette();
-        });
-    } else if (!(*base == natural)) {
-        *base = natural;
-        made->clear();
-    }
-    auto it = std::find_if(made->begin(), made->end(), [&](const auto& entry) { return entry.first == colour; });
-    if (it == made->end()) {
-        QPalette palette = natural;
-        palette.setResolveMask(0);  // the widget follows its parent in everything else
-        palette.setColor(QPalette::WindowText, colour);
-        palette.setColor(QPalette::Text, colour);
-        palette.setColor(QPalette::ButtonText, colour);
-        made->emplace_back(colour, palette);
-        it = std::prev(made->end());
-    }
-    widget->setPalette(it->second);
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == colour) return;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
 }
 
 QFont headline(const QFont& base) { return sized(base, 1.1, QFont::DemiBold); }
