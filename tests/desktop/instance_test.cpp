@@ -57,6 +57,7 @@ TEST(InstanceTest, WithoutASessionBusASecondLaunchLeaves) {
         first.setProcessEnvironment(env);
         second.setProcessEnvironment(env);
         first.start(QStringLiteral(KESTRELWICK_BINARY), {});
+        ASSERT_TRUE(first.waitForStarted(20000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return lockIsHeld(lock); }, 20000));
 
         second.start(QStringLiteral(KESTRELWICK_BINARY), {});
@@ -83,6 +84,7 @@ TEST(InstanceTest, TheClockEndsWhenTheSessionBusGoesAway) {
     QProcess clock;
     clock.setProcessEnvironment(programEnvironment(home, runtime.path(), bus.address));
     clock.start(QStringLiteral(KESTRELWICK_BINARY), {});
+    ASSERT_TRUE(clock.waitForStarted(20000));
     {
         QDBusConnection probe = QDBusConnection::connectToBus(bus.address, QStringLiteral("probe"));
         ASSERT_TRUE(probe.isConnected());
@@ -90,18 +92,26 @@ TEST(InstanceTest, TheClockEndsWhenTheSessionBusGoesAway) {
             [&] { return probe.interface()->isServiceRegistered(QLatin1String(SingleInstance::serviceName)).value(); },
             20000));
         // Every connection of the clock answers at once, the one that only listens for the end
-        // of the bus too (with an error).
-        int connections = 0;
-        for (const QString& name : probe.interface()->registeredServiceNames().value()) {
-            if (!name.startsWith(u':') || probe.interface()->servicePid(name).value() != uint(clock.processId())) continue;
-            ++connections;
+        // of the bus too (with an error). That one is made on a thread of its own, so it may
+        // come a moment after the name.
+        auto clockConnections = [&] {
+            QStringList names;
+            for (const QString& name : probe.interface()->registeredServiceNames().value()) {
+                if (name.startsWith(u':') && probe.interface()->servicePid(name).value() == uint(clock.processId()))
+                    names << name;
+            }
+            return names;
+        };
+        QStringList connections;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (connections = clockConnections()).size() >= 2; }, 10000))
+            << connections.size() << " connection(s)";
+        for (const QString& name : connections) {
             QDBusMessage ping = QDBusMessage::createMethodCall(name, QStringLiteral("/"),
                                                                QStringLiteral("org.freedesktop.DBus.Peer"),
                                                                QStringLiteral("Ping"));
             const QDBusMessage reply = probe.call(ping, QDBus::Block, 3000);
             EXPECT_NE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply")) << name.toStdString();
         }
-        EXPECT_GE(connections, 2);
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
     bus.stop();
