@@ -25,53 +25,9 @@
 #include <cstdio>
 
 #include "desktop/fake_watcher.h"
+#include "proc_usage.h"
 
-namespace {
-
-struct Usage {
-    double cpuMs = 0;
-    long switches = 0;
-};
-using ThreadUsage = QMap<QString, Usage>;
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-long fieldKb(const QByteArray& text, const char* key) {
-    for (const QByteArray& line : text.split('\n')) {
-        if (line.startsWith(key)) return line.mid(qstrlen(key)).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-// Per thread, so a thread that ends between two readings does not count against the others.
-ThreadUsage usage(qint64 pid) {
-    ThreadUsage threads;
-    const QString base = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        Usage& u = threads[task];
-        // Nanoseconds on the CPU, finer than the clock ticks of /proc/PID/stat.
-        const QByteArray schedstat = readFile(base + u'/' + task + QStringLiteral("/schedstat"));
-        u.cpuMs += schedstat.split(' ').value(0).toDouble() / 1e6;
-        const QByteArray status = readFile(base + u'/' + task + QStringLiteral("/status"));
-        u.switches += fieldKb(status, "voluntary_ctxt_switches:") + fieldKb(status, "nonvoluntary_ctxt_switches:");
-    }
-    return threads;
-}
-
-Usage difference(const ThreadUsage& before, const ThreadUsage& after) {
-    Usage d;
-    for (auto it = after.begin(); it != after.end(); ++it) {
-        const Usage start = before.value(it.key());
-        d.cpuMs += it.value().cpuMs - start.cpuMs;
-        d.switches += it.value().switches - start.switches;
-    }
-    return d;
-}
-
-}  // namespace
+using namespace kestrelwick::bench;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -132,14 +88,12 @@ int main(int argc, char** argv) {
         QDBusConnection::sessionBus().asyncCall(call);
     }
     QTest::qWait(settle * 1000);
-    const QByteArray rollup = readFile(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    const long rssKb = fieldKb(readFile(QStringLiteral("/proc/%1/status").arg(pid)), "VmRSS:");
-    const long pssKb = fieldKb(rollup, "Pss:");
-    const long pssAnonKb = fieldKb(rollup, "Pss_Anon:");
+    const Memory memory = memoryOf(pid);
+    const long rssKb = memory.rssKb, pssKb = memory.pssKb, pssAnonKb = memory.pssAnonKb;
 
-    const ThreadUsage before = usage(pid);
+    const ThreadUsage before = usageOf(pid);
     QTest::qWait(idle * 1000);
-    const Usage idleUsage = difference(before, usage(pid));
+    const Usage idleUsage = difference(before, usageOf(pid));
 
     std::printf("| zones | panel | launch to registered | RSS | PSS | Pss_Anon | CPU over %d s idle | context switches |\n", idle);
     std::printf("|---|---|---|---|---|---|---|---|\n");
