@@ -4,6 +4,7 @@
 #include "model/clock_store.h"
 #include "platform/qt_text_service.h"
 #include "platform/qt_time_zones.h"
+#include "bench_zones.h"
 #include "support/fakes.h"
 #include "timecalc/date_format.h"
 #include "timecalc/zone_comparison.h"
@@ -14,15 +15,8 @@ using namespace kestrelwick;
 
 namespace {
 
-const QtTextService& text() {
-    static QtTextService service;
-    return service;
-}
-
-QtZoneDatabase& zones() {
-    static QtZoneDatabase database(text(), {.currentZoneID = [] { return std::string("Europe/Berlin"); }});
-    return database;
-}
+using bench::text;
+using bench::zones;
 
 const std::vector<std::string> twentyZones = {
     "America/New_York", "America/Chicago", "America/Denver", "America/Los_Angeles", "America/Sao_Paulo",

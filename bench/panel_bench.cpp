@@ -12,6 +12,7 @@
 #include "model/clock_store.h"
 #include "platform/qt_text_service.h"
 #include "platform/qt_time_zones.h"
+#include "bench_zones.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
 #include "ui/panel_window.h"
@@ -45,15 +46,8 @@ void settle() {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
 }
 
-const QtTextService& text() {
-    static QtTextService service;
-    return service;
-}
-
-QtZoneDatabase& zones() {
-    static QtZoneDatabase database(text(), {.currentZoneID = [] { return std::string("Europe/Berlin"); }});
-    return database;
-}
+using bench::text;
+using bench::zones;
 
 std::vector<std::string> firstZones(std::size_t count) {
     std::vector<std::string> ids;

@@ -613,6 +613,18 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    // A panel of its own whose "Open at login" box works on `item`.
+    struct LoginPanel {
+        explicit LoginPanel(LoginItemService& item) : panel(store, {text, clipboard, delay, item, [] {}}) {}
+        QCheckBox* box() { return panel.findChild<QCheckBox*>(QStringLiteral("loginCheckBox")); }
+
+        testing::StoreFixture fx;
+        ClockStore store{fx.environment()};
+        QtTextService text;
+        testing::FakeClipboard clipboard;
+        testing::FakeDelay delay;
+        ClockPanel panel;
+    };
 };
 
 TEST_F(AutostartTest, RegisterStatusUnregister) {
@@ -720,13 +732,8 @@ TEST_F(AutostartTest, DirectoryAtTheEntryPathIsNeverTicked) {
     XdgAutostart item(paths());
     ASSERT_TRUE(QDir().mkpath(item.entryPath()));
     EXPECT_FALSE(item.isEnabled());
-    testing::StoreFixture fx;
-    ClockStore store(fx.environment());
-    QtTextService text;
-    testing::FakeClipboard clipboard;
-    testing::FakeDelay delay;
-    ClockPanel panel(store, {text, clipboard, delay, item, [] {}});
-    auto* box = panel.findChild<QCheckBox*>(QStringLiteral("loginCheckBox"));
+    LoginPanel login(item);
+    QCheckBox* box = login.box();
     for (int click = 0; click < 2; ++click) {
         box->click();
         QCoreApplication::processEvents();
@@ -790,13 +797,8 @@ TEST_F(AutostartTest, UnwritableDirectoryFailsAndTheCheckboxIsSetBack) {
     EXPECT_FALSE(item.registerItem());
     EXPECT_FALSE(item.isEnabled());
 
-    testing::StoreFixture fx;
-    ClockStore store(fx.environment());
-    QtTextService text;
-    testing::FakeClipboard clipboard;
-    testing::FakeDelay delay;
-    ClockPanel panel(store, {text, clipboard, delay, item, [] {}});
-    auto* box = panel.findChild<QCheckBox*>(QStringLiteral("loginCheckBox"));
+    LoginPanel login(item);
+    QCheckBox* box = login.box();
     box->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(box->isChecked());
