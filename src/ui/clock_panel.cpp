@@ -196,7 +196,7 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     rowsArea_->setFocusPolicy(Qt::NoFocus);
     rowsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rowsArea_->setVerticalScrollBar(new RowsScrollBar(rowsArea_));
-    rowsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    rowsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the panel's height decides
     rowsArea_->setWidgetResizable(true);
     rowsArea_->setFixedHeight(0);
     rowsHost_ = new QWidget;
@@ -456,6 +456,10 @@ void ClockPanel::fitHeight() {
     const int limit = availableHeight();
     const int area = limit > 0 ? std::clamp(limit - others, 0, rows) : rows;
     if (rowsArea_->minimumHeight() != area) rowsArea_->setFixedHeight(area);
+    // The scroll bar is there exactly when the rows do not fit, decided here before the panel
+    // is shown rather than by the area once it is (which lays out and paints everything again).
+    const auto policy = area < rows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (rowsArea_->verticalScrollBarPolicy() != policy) rowsArea_->setVerticalScrollBarPolicy(policy);
     // Room between the rows' buttons and the scroll bar, while there is one.
     const int right = area < rows ? 6 : 0;
     if (rowsLayout_->contentsMargins().right() != right) rowsLayout_->setContentsMargins(0, 0, right, 0);
@@ -656,7 +660,8 @@ void ClockPanel::applyColours() {
 }
 
 void ClockPanel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange) {
+    // A new theme, or new colours of the window (the panel's own palette is never set).
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
         applyColours();
         scheduleRefresh();
     }

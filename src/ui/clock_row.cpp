@@ -298,12 +298,11 @@ void ClockRow::applyColours() {
 }
 
 void ClockRow::changeEvent(QEvent* event) {
+    // A new theme, or new colours of the window (nothing sets a row's own palette, so a palette
+    // change reaches a row only from the window it is in).
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
-        // Our own colour changes arrive here too; only a new theme needs new colours.
-        if (event->type() == QEvent::ApplicationPaletteChange) {
-            applyColours();
-            if (inputs_) update(*inputs_);
-        }
+        applyColours();
+        if (inputs_) update(*inputs_);
     }
     QWidget::changeEvent(event);
 }

@@ -1,5 +1,6 @@
 #include "ui/icon_button.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 #include "ui/style.h"
@@ -31,13 +32,26 @@ void IconButton::paintEvent(QPaintEvent*) {
     const QSize size = iconSize();
     const QRect iconRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     icon().paint(&painter, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
-    // As the style does for its own controls: the ring once the keyboard moves the focus, not
-    // for a window that just opened or a click.
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+    if (hasFocus() && showsRing()) {
         painter.setPen(QPen(style::accent(palette()), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame, 3, 3);
     }
+}
+
+// As the style does for its own controls: the ring once the keyboard moves the focus, not for a
+// window that just opened or a click.
+bool IconButton::showsRing() const { return window()->testAttribute(Qt::WA_KeyboardFocusChange); }
+
+// A window that opens gives its first button the focus; without a ring that changes no pixel, so
+// it paints nothing (the base class would repaint the button, a moment after the window's
+// first picture).
+void IconButton::focusInEvent(QFocusEvent* event) {
+    if (showsRing()) QToolButton::focusInEvent(event);
+}
+
+void IconButton::focusOutEvent(QFocusEvent* event) {
+    if (showsRing() || isDown()) QToolButton::focusOutEvent(event);  // it also lets go of a press
 }
 
 }  // namespace kestrelwick

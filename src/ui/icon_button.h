@@ -5,8 +5,9 @@
 namespace kestrelwick {
 
 // A plain icon button (no bezel, no background) that shows keyboard focus with a ring in the
-// accent colour, once the keyboard has moved the focus in its window. It paints itself, so no style sheet is needed. A checkable one reports its state
-// to assistive technology but leaves it to its owner: clicking does not change it.
+// accent colour, once the keyboard has moved the focus in its window. It paints itself, so no
+// style sheet is needed, and focus that shows no ring repaints nothing. A checkable one reports
+// its state to assistive technology but leaves it to its owner: clicking does not change it.
 class IconButton final : public QToolButton {
     Q_OBJECT
 public:
@@ -18,9 +19,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void nextCheckState() override {}
 
 private:
+    bool showsRing() const;
+
     int extra_;
 };
 

@@ -60,7 +60,12 @@ void KestrelwickApp::start() {
     item_ = std::make_unique<StatusNotifierItem>(
         QStringLiteral("kestrelwick"), StatusNotifierItem::hostForDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     connect(item_.get(), &StatusNotifierItem::activated, this,
-            [this](QPoint point) { togglePanel(activationPoint(point, livePointer())); });
+            [this](QPoint point) {
+                // The pointer is asked for only when the host left a coordinate out: asking is a
+                // round trip to the X server at every click.
+                const bool complete = point.x() != 0 && point.y() != 0;
+                togglePanel(activationPoint(point, complete ? std::nullopt : livePointer()));
+            });
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();
     });

@@ -63,13 +63,21 @@ QRect strutArea(QRect screen) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const xcb_screen_t* root = setup ? xcb_setup_roots_iterator(setup).data : nullptr;
     if (!root) return screen;
-    const char name[] = "_NET_WM_STRUT";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-    const xcb_atom_t strut = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(atom);
+    // The atom asked for once: an opening then costs the tree and the struts' round trip only.
+    static xcb_connection_t* known = nullptr;
+    static xcb_atom_t strut = XCB_ATOM_NONE;
+    if (known != connection) {
+        const char name[] = "_NET_WM_STRUT";
+        // Made if no client named it yet, so the answer holds for docks that start later.
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        strut = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(atom);
+        known = connection;
+    }
+    if (strut == XCB_ATOM_NONE) return screen;
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root->root), nullptr);
-    if (strut == XCB_ATOM_NONE || !tree) {
+    if (!tree) {
         std::free(tree);
         return screen;
     }
@@ -176,21 +184,34 @@ void PanelWindow::setOrdinaryWindow(bool ordinary) {
     setWindowFlags(ordinary ? Qt::Window
                             : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_QuitOnClose, ordinary);
+    matchInactiveColours();
 
     if (visible) show();
 }
 
-void PanelWindow::place(std::optional<QPoint> anchor) {
-    if (anchor && QGuiApplication::screenAt(*anchor)) lastAnchor_ = *anchor;
-    const QSize size = sizeHint();
-    if (lastAnchor_) {
-        if (QScreen* screen = QGuiApplication::screenAt(*lastAnchor_)) {
-            move(popupPosition(size, *lastAnchor_, usableArea(screen)));
-            return;
-        }
+void PanelWindow::matchInactiveColours() {
+    if (ordinary_) {
+        // An ordinary window looks inactive behind others, as every window does.
+        if (testAttribute(Qt::WA_SetPalette)) setPalette(QPalette());
+        return;
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(cornerPosition(size, screen->geometry(), usableArea(screen)));
+    // A popup is active for as long as it is open, as a menu is; but the window system activates
+    // it a moment after its first picture. With colours of their own for that moment, every
+    // widget would be painted twice at each opening (the highlight changes colour in between).
+    QPalette colours = palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        if (r != QPalette::NoRole) colours.setBrush(QPalette::Inactive, r, colours.brush(QPalette::Active, r));
+    }
+    setPalette(colours);
+}
+
+void PanelWindow::place(const QScreen* screen, QRect available) {
+    const QSize size = sizeHint();
+    if (lastAnchor_ && screen == QGuiApplication::screenAt(*lastAnchor_)) {
+        move(popupPosition(size, *lastAnchor_, available));
+    } else {
+        move(cornerPosition(size, screen->geometry(), available));
     }
 }
 
@@ -200,11 +221,12 @@ void PanelWindow::open(std::optional<QPoint> anchor) {
     QScreen* screen = ordinary_ ? this->screen() : nullptr;
     if (!screen && lastAnchor_) screen = QGuiApplication::screenAt(*lastAnchor_);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) panel_->setAvailableHeight(usableArea(screen).height());
+    const QRect available = screen ? usableArea(screen) : QRect();  // read once: it may ask the server
+    if (screen) panel_->setAvailableHeight(available.height());
     panel_->refresh();
     adjustSize();
     if (!ordinary_) {
-        place(anchor);
+        if (screen) place(screen, available);
         skipTaskbar(this);
     } else {
         setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -238,6 +260,11 @@ void PanelWindow::closeUnlessOwnPopup() {
 }
 
 void PanelWindow::changeEvent(QEvent* event) {
+    // A new theme reaches the window as its palette changing (its active colours are the
+    // application's); the inactive ones then follow.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) &&
+        !ordinary_ && !palette().isEqual(QPalette::Active, QPalette::Inactive))
+        matchInactiveColours();
     if (event->type() == QEvent::ActivationChange) {
         if (isActiveWindow()) activeSinceOpen_ = true;
         else closeUnlessOwnPopup();  // a click elsewhere

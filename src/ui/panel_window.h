@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QScreen;
+
 namespace kestrelwick {
 
 class ClockPanel;
@@ -55,9 +57,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void matchInactiveColours();
     void closeItself();
     void closeUnlessOwnPopup();
-    void place(std::optional<QPoint> anchor);
+    void place(const QScreen* screen, QRect available);
 
     ClockPanel* panel_;
     bool ordinary_;

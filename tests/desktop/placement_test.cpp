@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -19,9 +20,11 @@
 #include "platform/status_notifier_item.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
+#include "ui/elided_label.h"
 #include "ui/kestrelwick_app.h"
 #include "ui/panel_window.h"
 #include "ui/platform_choice.h"
+#include "ui/style.h"
 
 namespace kestrelwick {
 namespace {
@@ -197,6 +200,84 @@ protected:
         return false;
     }
 };
+
+// Counts the paint events each widget of the application gets.
+class PaintCounter final : public QObject {
+public:
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    std::map<QObject*, int> paints;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[object];
+        return false;
+    }
+};
+
+// On X11 the window system activates the popup a moment after its first picture and only
+// then gives its first button the focus; neither may paint anything again.
+TEST_F(PlacementTest, TheActivationAndTheFirstFocusOfAnOpenPopupRepaintNothing) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(registered());
+    for (const char* id : {"Asia/Tokyo", "Europe/London", "America/New_York"}) a.store().addZone(id);
+    activate({700, 10});
+    PanelWindow* window = a.panelWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::qWait(50);  // the opening's own painting
+    QWidget* star = window->focusWidget();
+    ASSERT_NE(star, nullptr);
+    ASSERT_EQ(star->objectName(), QStringLiteral("starButton"));
+
+    PaintCounter counter;
+    QEvent activation(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(window, &activation);
+    QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(star, &focus);
+    QTest::qWait(50);
+    for (const auto& [object, paints] : counter.paints)
+        ADD_FAILURE() << object->metaObject()->className() << " " << object->objectName().toStdString() << " painted";
+
+    // The keyboard moving the focus shows the ring: both buttons are painted again.
+    QTest::keyClick(window, Qt::Key_Tab);
+    QTest::qWait(50);
+    ASSERT_NE(window->focusWidget(), star);
+    EXPECT_GE(counter.paints[star], 1);
+    EXPECT_GE(counter.paints[window->focusWidget()], 1);
+}
+
+TEST_F(PlacementTest, ThePopupHasNoInactiveColoursAndFollowsANewThemeWhileHidden) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(registered());
+    a.store().addZone("Asia/Tokyo");
+    activate({700, 10});
+    PanelWindow* window = a.panelWindow();
+    window->hide();
+    EXPECT_TRUE(window->palette().isEqual(QPalette::Active, QPalette::Inactive));
+
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xF0, 0xF0, 0xF0));
+    dark.setColor(QPalette::Active, QPalette::Highlight, QColor(0x3D, 0xAE, 0xE9));
+    dark.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0x60, 0x60, 0x60));
+    QApplication::setPalette(dark);  // while hidden, so nothing reads the active colours
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->palette().isEqual(QPalette::Active, QPalette::Inactive));
+    EXPECT_EQ(window->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(0x3D, 0xAE, 0xE9));
+    auto* caption = window->findChild<ElidedLabel*>(QStringLiteral("caption1"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->textColour(), style::secondary(dark));
+
+    // Without a tray the window is an ordinary one, inactive behind others as windows are.
+    window->setOrdinaryWindow(true);
+    EXPECT_EQ(window->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(0x60, 0x60, 0x60));
+    window->setOrdinaryWindow(false);
+    EXPECT_TRUE(window->palette().isEqual(QPalette::Active, QPalette::Inactive));
+    QApplication::setPalette(before);
+}
 
 TEST_F(PlacementTest, ExtremePointsFromTheBusOpenInsideTheScreen) {
     ASSERT_TRUE(watcher.start());
