@@ -91,7 +91,14 @@ protected:
             picture_.fill(Qt::transparent);
             QPainter painter(&picture_);
             option.subControls = QStyle::SC_All;
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            // In bands of a few dozen lines: Qt spreads a fill taller than about a hundred lines
+            // over a pool of threads and waits for them, which at the first opening means
+            // starting a dozen threads for a picture this small.
+            const int band = 48;
+            for (int y = 0; y < height(); y += band) {
+                painter.setClipRect(0, y, width(), band);
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            }
             shownKey_ = key;
         }
         QPainter painter(this);
@@ -158,7 +165,7 @@ private:
 
 }  // namespace
 
-ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* parent)
+ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* parent, Start start)
     : QWidget(parent),
       store_(store),
       services_(std::move(services)),
@@ -325,6 +332,11 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
 
     storeConnection_ = store_.objectWillChange.connect([this] { scheduleRefresh(); });
     applyColours();
+    if (start == Start::WhenShown) {
+        dormant_ = true;
+        outOfDate_ = true;
+        return;
+    }
     refresh();
 }
 

@@ -46,7 +46,10 @@ public:
     static constexpr int panelWidth = 340;
     static constexpr int padding = 14;
 
-    ClockPanel(ClockStore& store, PanelServices services, QWidget* parent = nullptr);
+    // Now: the rows are made and filled at once. WhenShown: a panel made ahead of its first
+    // opening, which makes and fills its rows only when it is shown.
+    enum class Start { Now, WhenShown };
+    ClockPanel(ClockStore& store, PanelServices services, QWidget* parent = nullptr, Start start = Start::Now);
     ~ClockPanel() override;
 
     // View state.

@@ -12,6 +12,7 @@
 #include "ui/clock_face_icon.h"
 #include "ui/icons.h"
 #include "ui/panel_window.h"
+#include "ui/style.h"
 #include "zones/zone_labels.h"
 
 namespace kestrelwick {
@@ -88,6 +89,7 @@ void KestrelwickApp::useStatusNotifier() {
         window_->hide();
         window_->setOrdinaryWindow(false);
     }
+    QTimer::singleShot(options_.prepareMilliseconds, this, [this] { prepareWindow(); });
 }
 
 void KestrelwickApp::fallBack() {
@@ -107,6 +109,7 @@ void KestrelwickApp::fallBack() {
         });
         trayIcon_->setToolTip(shownTitle_);
         trayIcon_->show();
+        QTimer::singleShot(options_.prepareMilliseconds, this, [this] { prepareWindow(); });
         return;
     }
     // No tray at all: the panel is the program's window, and closing it ends the program.
@@ -120,12 +123,24 @@ void KestrelwickApp::fallBack() {
 PanelWindow& KestrelwickApp::window() {
     if (!window_) {
         auto* panel = new ClockPanel(store_, {services_.text, services_.clipboard, services_.delay,
-                                              services_.loginItem, [this] { quit(); }});
+                                              services_.loginItem, [this] { quit(); }},
+                                     nullptr, ClockPanel::Start::WhenShown);
         window_ = std::make_unique<PanelWindow>(panel, presence_ == Presence::Window);
         window_->setWindowTitle(shownTitle_);
         window_->setWindowIcon(QIcon(QPixmap::fromImage(appIcon(64))));
     }
     return *window_;
+}
+
+void KestrelwickApp::prepareWindow() {
+    if (window_) return;
+    window();
+    window_->winId();  // the window system's window, made and left unmapped
+    // The fonts the rows will measure, loaded now rather than at the first click.
+    const QFont base = window_->font();
+    for (const QFont& font : {style::headline(base), style::caption(base), style::captionMedium(base),
+                              style::calloutMedium(base), style::title3(base)})
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("0123456789:APM Tue, Jan"));
 }
 
 bool KestrelwickApp::isPanelOpen() const { return window_ && window_->isVisible(); }

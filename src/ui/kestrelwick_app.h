@@ -41,6 +41,9 @@ public:
         // waited for (a watcher that comes later takes over); started at login the panel is on
         // its way, and a window shown before it would only flash.
         int watcherWaitMilliseconds = 0;
+        // How long after the item reaches a tray the popup's window is made, without its rows,
+        // so that the first click does not wait for the window, its style and its fonts.
+        int prepareMilliseconds = 1000;
 
         static Options startedByHand() { return {}; }
         static Options startedAtLogin() { return {.watcherWaitMilliseconds = 30000}; }
@@ -72,6 +75,7 @@ private:
     void fallBack();
     void useStatusNotifier();
     PanelWindow& window();
+    void prepareWindow();
 
     AppServices services_;
     Options options_;

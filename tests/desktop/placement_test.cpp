@@ -7,6 +7,7 @@
 #include <QDBusPendingCall>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include "platform/status_notifier_item.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
+#include "ui/clock_row.h"
 #include "ui/elided_label.h"
 #include "ui/kestrelwick_app.h"
 #include "ui/panel_window.h"
@@ -277,6 +279,26 @@ TEST_F(PlacementTest, ThePopupHasNoInactiveColoursAndFollowsANewThemeWhileHidden
     window->setOrdinaryWindow(false);
     EXPECT_TRUE(window->palette().isEqual(QPalette::Active, QPalette::Inactive));
     QApplication::setPalette(before);
+}
+
+TEST_F(PlacementTest, ThePopupIsMadeAheadWithoutItsRowsAndIsUpToDateAtTheFirstOpening) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp({.prepareMilliseconds = 0});
+    ASSERT_TRUE(registered());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.panelWindow() != nullptr; }, 2000));
+    ClockPanel* panel = a.panelWindow()->panel();
+    auto headline = [&] { return panel->localRow()->findChild<QLabel*>(QStringLiteral("headline"))->text(); };
+    EXPECT_FALSE(a.isPanelOpen());
+    EXPECT_TRUE(panel->zoneRows().empty());
+    EXPECT_EQ(headline(), QString());  // nothing of the rows evaluated while it waits
+    a.store().addZone("Asia/Tokyo");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->zoneRows().empty());
+
+    activate({700, 10});
+    EXPECT_NE(panel->rowFor("Asia/Tokyo"), nullptr);
+    EXPECT_EQ(panel->zoneRows().size(), a.store().zoneIDs().size());
+    EXPECT_EQ(headline(), QStringLiteral("You \u00B7 Los Angeles"));
 }
 
 TEST_F(PlacementTest, ExtremePointsFromTheBusOpenInsideTheScreen) {
