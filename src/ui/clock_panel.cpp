@@ -83,8 +83,12 @@ protected:
             return;
         }
         const qreal ratio = devicePixelRatioF();
+        // Whether the window is active changes nothing drawn while both states have the same
+        // colours (as in the popup), and would otherwise make a new picture at every opening.
+        int state = static_cast<int>(option.state);
+        if (option.palette.isEqual(QPalette::Active, QPalette::Inactive)) state &= ~int(QStyle::State_Active);
         const Key key{size(), ratio, option.minimum, option.maximum, option.sliderPosition, option.pageStep,
-                      static_cast<int>(option.state), palette().cacheKey(), style()};
+                      state, palette().cacheKey(), style()};
         if (!(key == shownKey_) || picture_.isNull()) {
             picture_ = QPixmap(size() * ratio);
             picture_.setDevicePixelRatio(ratio);
