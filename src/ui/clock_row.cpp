@@ -1,19 +1,19 @@
 #include "ui/clock_row.h"
 
 #include <QContextMenuEvent>
-#include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QToolButton>
-#include <QVBoxLayout>
+#include <QToolTip>
+
+#include <algorithm>
 
 #include "timecalc/date_format.h"
 #include "timecalc/zone_comparison.h"
 #include "ui/accessibility.h"
-#include "ui/elided_label.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/style.h"
@@ -61,85 +61,46 @@ void setAccessibleTexts(QWidget* widget, const QString& name, const QString& des
 
 }  // namespace
 
-class StatusDot final : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) {
-        setFixedSize(8, 8);
-        setObjectName(QStringLiteral("statusDot"));
-    }
-    void set(const QColor& colour, const QString& tip) {
-        if (colour != colour_) {
-            colour_ = colour;
-            QWidget::update();
-        }
-        if (toolTip() != tip) {
-            setToolTip(tip);
-            setAccessibleName(tip);
-        }
-    }
-    QColor colour() const { return colour_; }
+// The row's geometry: its margins above and below, the gaps between its columns and between the
+// lines of a column, and the status dot's size.
+constexpr int rowMargin = 6;
+constexpr int columnGap = 10;
+constexpr int lineGap = 2;
+constexpr int buttonGap = 3;
+constexpr int dotSize = 8;
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(rect());
+// Tops for items of `heights`, `gap` apart, in a column from `top` that is `height` tall: the
+// room the items leave is shared out evenly above, between and below them (the last share
+// taking what does not divide).
+std::vector<int> columnTops(const std::vector<int>& heights, int top, int height, int gap) {
+    int used = gap * std::max(0, static_cast<int>(heights.size()) - 1);
+    for (int h : heights) used += h;
+    const int share = std::max(0, height - used) / static_cast<int>(heights.size() + 1);
+    std::vector<int> tops;
+    int y = top + share;
+    for (int h : heights) {
+        tops.push_back(y);
+        y += h + gap + share;
     }
-
-private:
-    QColor colour_;
-};
+    return tops;
+}
 
 ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     : QWidget(parent), store_(store), isLocal_(isLocal) {
     setObjectName(isLocal ? QStringLiteral("localRow") : QStringLiteral("zoneRow"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     installAccessibility();
     const QFont base = font();
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 6, 0, 6);
-    layout->setSpacing(10);
-
-    dot_ = new StatusDot(this);
-    layout->addWidget(dot_, 0, Qt::AlignVCenter);
-
-    auto* nameBlock = nameBlock_ = new QVBoxLayout;
-    nameBlock->setSpacing(2);
-    headline_ = new ElidedLabel(this);
-    headline_->setObjectName(QStringLiteral("headline"));
-    headline_->setFont(style::headline(base));
-    caption1_ = new ElidedLabel(this);
-    caption1_->setObjectName(QStringLiteral("caption1"));
-    caption1_->setFont(style::caption(base));
-    caption2_ = new ElidedLabel(this);
-    caption2_->setObjectName(QStringLiteral("caption2"));
-    caption2_->setFont(style::caption(base));
-    caption2_->setHidden(isLocal);
-    nameBlock->addWidget(headline_);  // the client-name editor goes below it while it is open
-    nameBlock->addWidget(caption1_);
-    nameBlock->addWidget(caption2_);
-    layout->addLayout(nameBlock, 1);  // takes the width first; the 10 px spacing is the gap of at least 8
-
-    auto* timeBlock = new QVBoxLayout;
-    timeBlock->setSpacing(2);
-    time_ = new ElidedLabel(this);
-    time_->setObjectName(QStringLiteral("time"));
-    time_->setFont(style::title3(base));
-    day_ = new ElidedLabel(this);
-    day_->setObjectName(QStringLiteral("day"));
-    day_->setFont(style::caption(base));
-    for (ElidedLabel* label : {time_, day_}) {
-        label->setSizedToText(true);
-        timeBlock->addWidget(label, 0, Qt::AlignRight);
-    }
-    timeBlock_ = timeBlock;  // the day relation goes below the date once a row needs it
-    layout->addLayout(timeBlock, 0);
+    part(Part::Headline).line.setFont(style::headline(base));
+    part(Part::Caption1).line.setFont(style::caption(base));
+    part(Part::Caption2).line.setFont(style::caption(base));
+    part(Part::Time).line.setFont(style::title3(base));
+    part(Part::Day).line.setFont(style::caption(base));
+    part(Part::Relation).line.setFont(style::captionMedium(base));
+    part(Part::Caption2).visible = !isLocal;
+    part(Part::Relation).visible = false;
 
     if (!isLocal) {
-        auto* buttons = new QVBoxLayout;
-        buttons->setSpacing(3);
         star_ = plainButton(this, QStringLiteral("starButton"), QStringLiteral("Show this city in the menu bar"));
         star_->setCheckable(true);  // checked on the menu-bar zone; only the store changes that
         pencil_ = plainButton(this, QStringLiteral("pencilButton"), QStringLiteral("Add a client name"));
@@ -147,8 +108,6 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
         connect(star_, &QToolButton::clicked, this, &ClockRow::showInMenuBar);
         connect(pencil_, &QToolButton::clicked, this, &ClockRow::beginEditing);
         connect(remove_, &QToolButton::clicked, this, &ClockRow::removeCity);
-        for (QToolButton* button : {star_, pencil_, remove_}) buttons->addWidget(button, 0, Qt::AlignHCenter);
-        layout->addLayout(buttons, 0);
     }
 
     applyColours();
@@ -165,7 +124,7 @@ QLineEdit* ClockRow::editor() {
                                                   : QStringLiteral("Client name for %1").arg(qs(shownCity_)));
     editor_->setHidden(true);
     editor_->installEventFilter(this);
-    nameBlock_->insertWidget(1, editor_);
+    layoutPending_ = true;
     // Tab reaches it just before the star, where it sits in the row's order.
     if (QWidget* before = star_->previousInFocusChain(); before && before != editor_)
         QWidget::setTabOrder(before, editor_);
@@ -175,17 +134,196 @@ QLineEdit* ClockRow::editor() {
     return editor_;
 }
 
-ElidedLabel* ClockRow::relationLabel() {
-    if (relation_) return relation_;
-    // Made when a row first shows another day than the user's: most rows never do.
-    relation_ = new ElidedLabel(this);
-    relation_->setObjectName(QStringLiteral("relation"));
-    relation_->setFont(style::captionMedium(font()));  // the row's own font, as at its making
-    relation_->setHidden(true);
-    relation_->setSizedToText(true);
-    relation_->setTextColour(style::secondary(palette()));
-    timeBlock_->addWidget(relation_, 0, Qt::AlignRight);
-    return relation_;
+void ClockRow::setText(Part p, const QString& text) {
+    Shown& shown = part(p);
+    const QSize before = shown.line.size();
+    if (!shown.line.setText(text)) return;
+    if (!shown.visible) return;
+    if (shown.line.size() != before) {
+        layoutPending_ = true;  // a time of another width moves the date and may move the name
+        return;
+    }
+    QWidget::update(shown.rect);
+}
+
+void ClockRow::setColour(Part p, const QColor& colour) {
+    Shown& shown = part(p);
+    if (shown.colour == colour) return;
+    shown.colour = colour;
+    if (shown.visible) QWidget::update(shown.rect);
+}
+
+void ClockRow::setVisible(Part p, bool visible) {
+    Shown& shown = part(p);
+    if (shown.visible == visible) return;
+    shown.visible = visible;
+    layoutPending_ = true;
+}
+
+std::optional<QString> ClockRow::text(Part p) const {
+    if (!part(p).visible) return std::nullopt;
+    return part(p).line.text();
+}
+
+QString ClockRow::paintedText(Part p) const {
+    const Shown& shown = part(p);
+    return shown.visible ? shown.line.shown(shown.rect.width()) : QString();
+}
+
+QRect ClockRow::partRect(Part p) const { return part(p).visible ? part(p).rect : QRect(); }
+
+QString ClockRow::toolTipAt(QPoint point) const {
+    if (dotRect_.adjusted(-3, -3, 3, 3).contains(point)) return statusText_;
+    const Shown& headline = part(Part::Headline);
+    if (headline.visible && headline.rect.contains(point)) return style::plainToolTip(headline.line.text());
+    return {};
+}
+
+namespace {
+constexpr ClockRow::Part nameParts[] = {ClockRow::Part::Headline, ClockRow::Part::Caption1, ClockRow::Part::Caption2};
+constexpr ClockRow::Part timeParts[] = {ClockRow::Part::Time, ClockRow::Part::Day, ClockRow::Part::Relation};
+}  // namespace
+
+int ClockRow::contentHeight() const {
+    int name = 0, lines = 0;
+    if (editing_ && editor_) {
+        name += editor_->sizeHint().height();
+        ++lines;
+    }
+    for (Part p : nameParts) {
+        if (!part(p).visible) continue;
+        name += part(p).line.size().height();
+        ++lines;
+    }
+    name += lineGap * std::max(0, lines - 1);
+    int time = 0;
+    lines = 0;
+    for (Part p : timeParts) {
+        if (!part(p).visible) continue;
+        time += part(p).line.size().height();
+        ++lines;
+    }
+    time += lineGap * std::max(0, lines - 1);
+    int buttons = 0;
+    for (QToolButton* button : {star_, pencil_, remove_}) {
+        if (button) buttons += button->sizeHint().height() + buttonGap;
+    }
+    if (buttons > 0) buttons -= buttonGap;
+    return std::max({name, time, buttons, dotSize});
+}
+
+QSize ClockRow::sizeHint() const {
+    int width = dotSize + columnGap + columnGap;
+    int name = 0;
+    for (Part p : nameParts) name = std::max(name, part(p).line.minimumWidth());
+    int time = 0;
+    for (Part p : timeParts)
+        if (part(p).visible) time = std::max(time, part(p).line.size().width());
+    width += name + time;
+    if (star_) width += columnGap + star_->sizeHint().width();
+    return {width, contentHeight() + 2 * rowMargin};
+}
+
+QSize ClockRow::minimumSizeHint() const { return sizeHint(); }
+
+void ClockRow::layOut() {
+    layoutPending_ = false;
+    const int height = contentHeight();
+    if (this->height() != height + 2 * rowMargin) updateGeometry();  // the panel gives it its new height
+    const int top = rowMargin;
+    dotRect_ = QRect(0, (this->height() - dotSize) / 2, dotSize, dotSize);
+
+    // From the right: the buttons' column, then the time's, each as wide as its widest line;
+    // the name takes what is left.
+    int right = width();
+    std::vector<QToolButton*> buttons;
+    for (QToolButton* button : {star_, pencil_, remove_})
+        if (button) buttons.push_back(button);
+    if (!buttons.empty()) {
+        int column = 0;
+        std::vector<int> heights;
+        for (QToolButton* button : buttons) {
+            column = std::max(column, button->sizeHint().width());
+            heights.push_back(button->sizeHint().height());
+        }
+        const int left = right - column;
+        const std::vector<int> tops = columnTops(heights, top, height, buttonGap);
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            const QSize size = buttons[i]->sizeHint();
+            buttons[i]->setGeometry(left + (column - size.width()) / 2, tops[i], size.width(), size.height());
+        }
+        right = left - columnGap;
+    }
+    std::vector<Part> shownTime;
+    std::vector<int> heights;
+    int timeWidth = 0;
+    for (Part p : timeParts) {
+        if (!part(p).visible) continue;
+        shownTime.push_back(p);
+        heights.push_back(part(p).line.size().height());
+        timeWidth = std::max(timeWidth, part(p).line.size().width());
+    }
+    std::vector<int> tops = columnTops(heights, top, height, lineGap);
+    for (std::size_t i = 0; i < shownTime.size(); ++i) {
+        const QSize size = part(shownTime[i]).line.size();
+        part(shownTime[i]).rect = QRect(right - size.width(), tops[i], size.width(), size.height());
+    }
+    right -= timeWidth + columnGap;
+
+    const int left = dotSize + columnGap;
+    const int nameWidth = std::max(0, right - left);
+    heights.clear();
+    std::vector<Part> shownName;
+    const bool editorShown = editing_ && editor_;
+    if (editorShown) heights.push_back(editor_->sizeHint().height());
+    for (Part p : nameParts) {
+        if (!part(p).visible) continue;
+        shownName.push_back(p);
+        heights.push_back(part(p).line.size().height());
+    }
+    tops = columnTops(heights, top, height, lineGap);
+    std::size_t line = 0;
+    if (editorShown) editor_->setGeometry(left, tops[line++], nameWidth, heights.front());
+    for (Part p : shownName) {
+        part(p).rect = QRect(left, tops[line++], nameWidth, part(p).line.size().height());
+    }
+    QWidget::update();
+}
+
+void ClockRow::resizeEvent(QResizeEvent* event) {
+    layOut();
+    QWidget::resizeEvent(event);
+}
+
+void ClockRow::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    if (dirty.intersects(dotRect_)) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(statusColour_);
+        painter.drawEllipse(dotRect_);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    for (const Shown& shown : parts_) {
+        if (shown.visible && shown.rect.intersects(dirty))
+            shown.line.paint(painter, shown.rect.topLeft(), shown.rect.width(), shown.colour);
+    }
+}
+
+bool ClockRow::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 std::vector<QWidget*> ClockRow::focusOrder() const {
@@ -217,23 +355,27 @@ void ClockRow::update(const RowInputs& inputs) {
     const auto label = clientLabel();
     QString offsetLine, relationLine;
 
-    dot_->set(style::statusColor(status), statusLine);
+    if (const QColor colour = style::statusColor(status); colour != statusColour_) {
+        statusColour_ = colour;
+        QWidget::update(dotRect_);
+    }
+    statusText_ = statusLine;
     if (isLocal_) {
-        headline_->setTextIfChanged(QStringLiteral("You") + dot + qs(city));
-        caption1_->setTextIfChanged(abbreviation + dot + statusLine);
+        setText(Part::Headline, QStringLiteral("You") + dot + qs(city));
+        setText(Part::Caption1, abbreviation + dot + statusLine);
     } else {
         const TimeZone& user = inputs.userZone;
-        headline_->setTextIfChanged(label ? qs(*label) : qs(city));
+        setText(Part::Headline, label ? qs(*label) : qs(city));
         offsetLine = qs(offsetText(tz, date, user));
-        caption1_->setTextIfChanged(abbreviation + dot + offsetLine);
-        caption2_->setTextIfChanged(label ? qs(city) + dot + statusLine : statusLine);
+        setText(Part::Caption1, abbreviation + dot + offsetLine);
+        setText(Part::Caption2, label ? qs(city) + dot + statusLine : statusLine);
         const auto relation = dayRelation(tz, date, user);
         const bool showRelation = relation && *relation != DayRelation::Today;
         if (showRelation) {
             relationLine = QString::fromUtf8(displayText(*relation).data());
-            relationLabel()->setTextIfChanged(relationLine);
+            setText(Part::Relation, relationLine);
         }
-        if (relation_ && relation_->isHidden() == showRelation) relation_->setHidden(!showRelation);
+        setVisible(Part::Relation, showRelation);
 
         const bool menuBar = store_.menuBarZoneID() == tz.identifier();
         if (menuBar != isMenuBarZone_ || star_->icon().isNull()) {
@@ -254,14 +396,14 @@ void ClockRow::update(const RowInputs& inputs) {
             if (editor_) editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
         }
     }
-    if (headline_->text() != shownToolTip_) {
-        shownToolTip_ = headline_->text();
-        headline_->setToolTip(style::plainToolTip(shownToolTip_));
-        headline_->setAccessibleDescription(shownToolTip_);
+    if (part(Part::Headline).line.text() != shownToolTip_) {
+        shownToolTip_ = part(Part::Headline).line.text();
+        setAccessibleDescription(shownToolTip_);  // the whole name, however narrow the row
     }
-    time_->setTextIfChanged(qs(formatDate(date, "h:mm a", tz)));
-    day_->setTextIfChanged(qs(formatDate(date, "EEE, MMM d", tz)));
-    style::setForeground(time_, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
+    setText(Part::Time, qs(formatDate(date, "h:mm a", tz)));
+    setText(Part::Day, qs(formatDate(date, "EEE, MMM d", tz)));
+    setColour(Part::Time, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
+    if (layoutPending_) layOut();
 
     spokenCity_ = qs(city);
     spokenLabel_ = label ? qs(*label) : QString();
@@ -274,10 +416,10 @@ QString ClockRow::spokenName() const {
     if (!inputs_) return {};
     QStringList spoken;
     if (isLocal_) {
-        spoken << QStringLiteral("You") << spokenCity_ << time_->text();
+        spoken << QStringLiteral("You") << spokenCity_ << part(Part::Time).line.text();
     } else {
         if (!spokenLabel_.isEmpty()) spoken << spokenLabel_;
-        spoken << spokenCity_ << time_->text();
+        spoken << spokenCity_ << part(Part::Time).line.text();
         if (!spokenRelation_.isEmpty()) spoken << spokenRelation_;
         spoken << spokenOffset_;
     }
@@ -287,11 +429,9 @@ QString ClockRow::spokenName() const {
 
 void ClockRow::applyColours() {
     const QPalette pal = palette();
-    // Drawn in their colour rather than given palettes of their own: four fewer palettes a row.
-    for (ElidedLabel* label : {caption1_, caption2_, day_, relation_}) {
-        if (label) label->setTextColour(style::secondary(pal));
-    }
-    style::setForeground(headline_, style::primary(pal));
+    for (Part p : {Part::Caption1, Part::Caption2, Part::Day, Part::Relation}) setColour(p, style::secondary(pal));
+    setColour(Part::Headline, style::primary(pal));
+    setColour(Part::Time, style::primary(pal));
     if (pencil_) pencil_->setIcon(symbolIcon(Symbol::Pencil, style::secondary(pal)));
     if (remove_) remove_->setIcon(symbolIcon(Symbol::MinusCircle, style::secondary(pal)));
     if (star_) star_->setIcon(QIcon());
@@ -312,8 +452,9 @@ void ClockRow::applyEditingState() {
     // not on to whatever follows in the panel.
     if (!editor_) return;  // never opened
     if (!editing_ && editor_->hasFocus() && pencil_) pencil_->setFocus(Qt::OtherFocusReason);
-    headline_->setHidden(editing_);
+    setVisible(Part::Headline, !editing_);
     editor_->setHidden(!editing_);
+    layOut();
     if (editing_) {
         editor_->setFocus(Qt::OtherFocusReason);
         editor_->selectAll();  // typing replaces the stored name

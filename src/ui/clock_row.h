@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,17 +11,13 @@
 #include "model/clock_store.h"
 #include "platform/time_zone.h"
 #include "timecalc/zone_comparison.h"
+#include "ui/text_line.h"
 
-class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolButton;
-class QVBoxLayout;
 
 namespace kestrelwick {
-
-class ElidedLabel;
-class StatusDot;
 
 // What the panel hands a row at every refresh.
 struct RowInputs {
@@ -33,9 +31,18 @@ struct RowInputs {
 // One zone of the panel: status dot, name and captions, time and date, and for added cities the
 // star, pencil and remove buttons, a context menu and the client-name editor. Everything shown is
 // derived again from the inputs and the store at every update; only the editor state is kept.
+// The row paints its dot and texts itself (a panel of forty rows would otherwise be some three
+// hundred labels, each shown, laid out and painted on its own at every opening); the buttons and
+// the editor are widgets of their own.
 class ClockRow final : public QWidget {
     Q_OBJECT
 public:
+    // The texts a row shows: its name (the client name, or the city), then below it the
+    // abbreviation with the offset from the user (or the status, in the user's own row) and
+    // the status (with the city when there is a client name); on the right the time, the date
+    // and, on another day than the user's, "Yesterday" or "Tomorrow".
+    enum class Part { Headline, Caption1, Caption2, Time, Day, Relation };
+
     ClockRow(ClockStore& store, bool isLocal, QWidget* parent = nullptr);
 
     void update(const RowInputs& inputs);
@@ -58,17 +65,51 @@ public:
     // The context menu as it would open now; none for the user's own row.
     std::unique_ptr<QMenu> buildContextMenu();
 
+    // What `part` shows, whole; nothing while it is not shown.
+    std::optional<QString> text(Part part) const;
+    // As it is painted at the row's present width: all of it, or its start and "…".
+    QString paintedText(Part part) const;
+    QColor colour(Part part) const { return parts_[index(part)].colour; }
+    // Where it is painted; empty while it is not shown.
+    QRect partRect(Part part) const;
+    QColor statusColour() const { return statusColour_; }
+    QRect statusRect() const { return dotRect_; }
+    // The tooltip at `point`: the status on the dot, the whole name on the name.
+    QString toolTipAt(QPoint point) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Shown {
+        TextLine line;
+        QColor colour;
+        bool visible = true;
+        QRect rect;
+    };
+    static constexpr std::size_t index(Part part) { return static_cast<std::size_t>(part); }
+    Shown& part(Part p) { return parts_[index(p)]; }
+    const Shown& part(Part p) const { return parts_[index(p)]; }
+    // Sets a part's text, colour or visibility, repainting what changed and laying the row out
+    // again when a size changed.
+    void setText(Part p, const QString& text);
+    void setColour(Part p, const QColor& colour);
+    void setVisible(Part p, bool visible);
+    int contentHeight() const;
+    void layOut();
+
     std::optional<std::string> clientLabel() const;
     std::string identifier() const;
     void applyEditingState();
     void applyColours();
-    ElidedLabel* relationLabel();
 
     ClockStore& store_;
     bool isLocal_;
@@ -76,16 +117,12 @@ private:
     bool editing_ = false;
     QString draft_;
 
-    StatusDot* dot_;
-    ElidedLabel* headline_;
+    std::array<Shown, 6> parts_;
+    QColor statusColour_;
+    QString statusText_;
+    QRect dotRect_;
+    bool layoutPending_ = true;
     QLineEdit* editor_ = nullptr;
-    ElidedLabel* caption1_;
-    ElidedLabel* caption2_;
-    ElidedLabel* time_;
-    ElidedLabel* day_;
-    ElidedLabel* relation_ = nullptr;
-    QVBoxLayout* timeBlock_;
-    QVBoxLayout* nameBlock_;
     QToolButton* star_ = nullptr;
     QToolButton* pencil_ = nullptr;
     QToolButton* remove_ = nullptr;

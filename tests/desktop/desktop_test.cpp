@@ -454,7 +454,7 @@ TEST_F(DesktopTest, StartsWithAnEmptyZoneDatabaseAndUnknownIdentifiers) {
     ASSERT_TRUE(a.isPanelOpen());
     ClockPanel* panel = a.panelWindow()->panel();
     EXPECT_TRUE(panel->zoneRows().empty());
-    EXPECT_EQ(panel->localRow()->findChild<QLabel*>(QStringLiteral("headline"))->text(), QStringLiteral("You \u00B7 UTC"));
+    EXPECT_EQ(panel->localRow()->text(ClockRow::Part::Headline), QStringLiteral("You \u00B7 UTC"));
     QLineEdit* field = panel->findChild<QLineEdit*>(QStringLiteral("addField"));
     QTest::keyClicks(field, QStringLiteral("tokyo"));
     QCoreApplication::processEvents();
@@ -479,14 +479,15 @@ TEST_F(DesktopTest, ARealZoneChangeReachesTheLabelAndThePanel) {
     ASSERT_TRUE(waitForRegistration(1));
     EXPECT_EQ(a.statusItem()->label(), QStringLiteral("EST  Tue 12:00 PM"));
     a.togglePanel();
-    auto* headline = a.panelWindow()->panel()->localRow()->findChild<QLabel*>(QStringLiteral("headline"));
-    EXPECT_EQ(headline->text(), QStringLiteral("You \u00B7 New York"));
+    ClockRow* own = a.panelWindow()->panel()->localRow();
+    auto headline = [&] { return own->text(ClockRow::Part::Headline).value_or(QString()); };
+    EXPECT_EQ(headline(), QStringLiteral("You \u00B7 New York"));
 
     const QString staged = etc.path() + QStringLiteral("/localtime.new");
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), staged));
     ASSERT_EQ(::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.statusItem()->label() == QStringLiteral("CET  Tue 6:00 PM"); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return headline->text() == QStringLiteral("You \u00B7 Paris"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return headline() == QStringLiteral("You \u00B7 Paris"); }, 2000));
 }
 
 // The clock face at each size hosts use: hands where the time puts them, on a white face in an

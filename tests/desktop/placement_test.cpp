@@ -7,7 +7,6 @@
 #include <QDBusPendingCall>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
@@ -22,7 +21,6 @@
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
 #include "ui/clock_row.h"
-#include "ui/elided_label.h"
 #include "ui/kestrelwick_app.h"
 #include "ui/panel_window.h"
 #include "ui/platform_choice.h"
@@ -269,9 +267,9 @@ TEST_F(PlacementTest, ThePopupHasNoInactiveColoursAndFollowsANewThemeWhileHidden
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->palette().isEqual(QPalette::Active, QPalette::Inactive));
     EXPECT_EQ(window->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(0x3D, 0xAE, 0xE9));
-    auto* caption = window->findChild<ElidedLabel*>(QStringLiteral("caption1"));
-    ASSERT_NE(caption, nullptr);
-    EXPECT_EQ(caption->textColour(), style::secondary(dark));
+    ClockRow* tokyo = window->panel()->rowFor("Asia/Tokyo");
+    ASSERT_NE(tokyo, nullptr);
+    EXPECT_EQ(tokyo->colour(ClockRow::Part::Caption1), style::secondary(dark));
 
     // Without a tray the window is an ordinary one, inactive behind others as windows are.
     window->setOrdinaryWindow(true);
@@ -287,7 +285,7 @@ TEST_F(PlacementTest, ThePopupIsMadeAheadWithoutItsRowsAndIsUpToDateAtTheFirstOp
     ASSERT_TRUE(registered());
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.panelWindow() != nullptr; }, 2000));
     ClockPanel* panel = a.panelWindow()->panel();
-    auto headline = [&] { return panel->localRow()->findChild<QLabel*>(QStringLiteral("headline"))->text(); };
+    auto headline = [&] { return panel->localRow()->text(ClockRow::Part::Headline).value_or(QString()); };
     EXPECT_FALSE(a.isPanelOpen());
     EXPECT_TRUE(panel->zoneRows().empty());
     EXPECT_EQ(headline(), QString());  // nothing of the rows evaluated while it waits

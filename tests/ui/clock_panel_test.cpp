@@ -45,9 +45,15 @@ protected:
             *store, PanelServices{text, clipboard, delay, login, [this] { ++quits; }});
         return *panel;
     }
-    static QString textOf(QWidget* parent, const char* name) {
-        auto* label = parent->findChild<QLabel*>(QString::fromLatin1(name));
-        return label && !label->isHidden() ? label->text() : QStringLiteral("<hidden>");
+    static ClockRow::Part partNamed(const char* name) {
+        using Part = ClockRow::Part;
+        const std::map<std::string, Part> parts = {{"headline", Part::Headline}, {"caption1", Part::Caption1},
+                                                   {"caption2", Part::Caption2}, {"time", Part::Time},
+                                                   {"day", Part::Day},           {"relation", Part::Relation}};
+        return parts.at(name);
+    }
+    static QString textOf(ClockRow* row, const char* name) {
+        return row->text(partNamed(name)).value_or(QStringLiteral("<hidden>"));
     }
     static void settle() { QCoreApplication::processEvents(); }
     // `count` zones of our own, "Test/Place_001" on, and six more that "zz" finds.
@@ -127,9 +133,8 @@ TEST_F(ClockPanelTest, LocalRowAndAddedRow) {
     EXPECT_EQ(textOf(tokyo, "caption2"), QStringLiteral("Off hours"));
     EXPECT_EQ(textOf(tokyo, "time"), QStringLiteral("2:00 AM"));
     EXPECT_EQ(textOf(tokyo, "relation"), QStringLiteral("Tomorrow"));
-    auto* dot = tokyo->findChild<QWidget*>(QStringLiteral("statusDot"));
-    EXPECT_EQ(dot->toolTip(), QStringLiteral("Off hours"));
-    EXPECT_EQ(dot->accessibleName(), QStringLiteral("Off hours"));
+    EXPECT_EQ(tokyo->toolTipAt(tokyo->statusRect().center()), QStringLiteral("Off hours"));
+    EXPECT_EQ(tokyo->statusColour(), style::statusColor(WorkStatus::OffHours));
     const std::pair<const char*, const char*> buttons[] = {{"starButton", "Show this city in the menu bar"},
                                                            {"pencilButton", "Add a client name"},
                                                            {"removeButton", "Remove"}};
@@ -288,7 +293,7 @@ TEST_F(ClockPanelTest, PlannerControls) {
     EXPECT_EQ(caption->palette().color(QPalette::WindowText), style::accent(pal));
     EXPECT_EQ(textOf(p.rowFor("Asia/Tokyo"), "time"), QStringLiteral("2:30 AM"));
     EXPECT_EQ(textOf(p.localRow(), "time"), QStringLiteral("9:30 AM"));
-    EXPECT_EQ(p.rowFor("Asia/Tokyo")->findChild<QLabel*>(QStringLiteral("time"))->palette().color(QPalette::WindowText),
+    EXPECT_EQ(p.rowFor("Asia/Tokyo")->colour(ClockRow::Part::Time),
               style::accent(pal));
 
     slider->setValue(96 * 100 + 50);  // beyond the end: clamped
@@ -778,10 +783,11 @@ TEST_F(ClockPanelTest, AClickOnALabelOrEmptySpaceStoresTheDraft) {
         QPoint at;
     };
     const Case cases[] = {
-        {"another row's time", p.rowFor("Europe/London")->findChild<QLabel*>(QStringLiteral("time")), QPoint(3, 3)},
+        {"another row's time", p.rowFor("Europe/London"),
+         p.rowFor("Europe/London")->partRect(ClockRow::Part::Time).topLeft() + QPoint(3, 3)},
         {"the planner's caption", child("plannerCaption"), QPoint(3, 3)},
         {"the panel's margin", &p, QPoint(3, p.height() / 2)},
-        {"the row's own date", tokyo->findChild<QLabel*>(QStringLiteral("day")), QPoint(3, 3)},
+        {"the row's own date", tokyo, tokyo->partRect(ClockRow::Part::Day).topLeft() + QPoint(3, 3)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
@@ -992,16 +998,17 @@ TEST_F(ClockPanelTest, TextsFromTheUserShowAsWritten) {
         SCOPED_TRACE(name);
         settings.values["zoneLabels"] = StringMap{{"Asia/Tokyo", name}};
         auto& p = makePanel({"Asia/Tokyo"});
+        p.show();  // laid out: the tooltip is the name's, where the name is painted
+        settle();
         ClockRow* row = p.rowFor("Asia/Tokyo");
         EXPECT_EQ(str(textOf(row, "headline")), name);
         // The tooltip shows the name itself, read as Qt reads tooltips: as rich text when it
         // looks like some, else as it is.
-        auto* headline = row->findChild<QLabel*>(QStringLiteral("headline"));
-        const QString tip = headline->toolTip();
+        const QString tip = row->toolTipAt(row->partRect(ClockRow::Part::Headline).center());
         QTextDocument shown;
         shown.setHtml(tip);
         EXPECT_EQ(str(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip), name);
-        EXPECT_EQ(str(QAccessible::queryAccessibleInterface(headline)->text(QAccessible::Description)), name);
+        EXPECT_EQ(str(QAccessible::queryAccessibleInterface(row)->text(QAccessible::Description)), name);
     }
     // Every label in the panel shows plain text.
     settings.problem = "<b>not</b> saved";

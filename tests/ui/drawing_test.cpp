@@ -1,12 +1,13 @@
-// The panel's shared drawing parts: icons drawn once and shared, and labels that shorten their
-// text only when it, their width or their font changed.
+// The panel's shared drawing parts: icons drawn once and shared, and lines of text that shorten
+// themselves only when their text, width or font changed.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QFont>
 #include <QImage>
 #include <QPixmap>
 
-#include "ui/elided_label.h"
+#include "ui/text_line.h"
 #include "ui/icons.h"
 
 namespace kestrelwick {
@@ -47,35 +48,36 @@ TEST(SymbolIcon, SharedPerSymbolColourAndSizeAndDrawnInEach) {
     EXPECT_EQ(inkOf(symbolIcon(Symbol::StarFilled, red), 16).red(), 200);  // the first is still red
 }
 
-TEST(ElidedLabel, FollowsTextWidthAndFont) {
+TEST(TextLine, FollowsTextWidthAndFont) {
     const QString longText = QStringLiteral("Ciudad de México, Mexico City and beyond");
-    ElidedLabel label;
-    label.setText(longText);
-    label.resize(80, 20);
-    auto elided = [&](const QString& text) {
-        return label.fontMetrics().elidedText(text, Qt::ElideRight, label.contentsRect().width());
+    TextLine line;
+    line.setText(longText);
+    auto elided = [&](const QString& text, int width) {
+        return QFontMetrics(line.font()).elidedText(text, Qt::ElideRight, width);
     };
-    const QString narrow = label.shownText();
-    EXPECT_EQ(narrow, elided(longText));
+    const QString narrow = line.shown(80);
+    EXPECT_EQ(narrow, elided(longText, 80));
     EXPECT_TRUE(narrow.endsWith(QChar(0x2026)));
+    EXPECT_EQ(line.size().width(), QFontMetrics(line.font()).boundingRect(longText).width());
 
-    label.setText(QStringLiteral("Tokyo, Japan and more words"));
-    EXPECT_EQ(label.shownText(), elided(QStringLiteral("Tokyo, Japan and more words")));
+    EXPECT_TRUE(line.setText(QStringLiteral("Tokyo, Japan and more words")));
+    EXPECT_FALSE(line.setText(QStringLiteral("Tokyo, Japan and more words")));
+    EXPECT_EQ(line.shown(80), elided(QStringLiteral("Tokyo, Japan and more words"), 80));
 
-    label.setText(QStringLiteral("Oslo"));
-    EXPECT_EQ(label.shownText(), QStringLiteral("Oslo"));
+    line.setText(QStringLiteral("Oslo"));
+    EXPECT_EQ(line.shown(80), QStringLiteral("Oslo"));
 
-    label.setText(longText);
-    label.resize(2000, 20);
-    EXPECT_EQ(label.shownText(), longText);
-
-    label.resize(80, 20);
-    EXPECT_EQ(label.shownText(), narrow);
-    QFont larger = label.font();
+    line.setText(longText);
+    EXPECT_EQ(line.shown(2000), longText);
+    EXPECT_EQ(line.shown(80), narrow);
+    QFont larger = line.font();
     larger.setPointSizeF(larger.pointSizeF() * 2);
-    label.setFont(larger);
-    EXPECT_EQ(label.shownText(), elided(longText));
-    EXPECT_LT(label.shownText().size(), narrow.size());
+    line.setFont(larger);
+    EXPECT_EQ(line.shown(80), elided(longText, 80));
+    EXPECT_LT(line.shown(80).size(), narrow.size());
+
+    line.setText(QStringLiteral("two\nlines\u2028and\u2029more\rhere"));  // one line, as painted
+    EXPECT_EQ(line.shown(2000), QStringLiteral("two lines and more here"));
 }
 
 }  // namespace
