@@ -145,6 +145,27 @@ TEST_F(ClockPanelTest, LocalRowAndAddedRow) {
     }
 }
 
+TEST_F(ClockPanelTest, ALongClientNameIsCutShortBesideTheTime) {
+    const std::string name = "Consolidated Interplanetary Logistics and Freight Forwarding Ltd";
+    settings.values["zoneLabels"] = StringMap{{"Asia/Tokyo", name}};
+    auto& p = makePanel({"Asia/Tokyo"});
+    p.show();
+    settle();
+    EXPECT_EQ(p.width(), 340);
+    ClockRow* row = p.rowFor("Asia/Tokyo");
+    using Part = ClockRow::Part;
+    EXPECT_EQ(row->text(Part::Headline), QString::fromStdString(name));
+    const QString painted = row->paintedText(Part::Headline);
+    EXPECT_TRUE(painted.endsWith(QChar(0x2026))) << painted.toStdString();
+    EXPECT_TRUE(QString::fromStdString(name).startsWith(painted.chopped(1)));
+    const QRect headline = row->partRect(Part::Headline);
+    EXPECT_LT(headline.right(), row->partRect(Part::Time).left());
+    EXPECT_LT(headline.right(), row->findChild<QToolButton*>(QStringLiteral("starButton"))->geometry().left());
+    EXPECT_EQ(row->toolTipAt(headline.center()), QString::fromStdString(name));  // the whole name
+    EXPECT_EQ(row->toolTipAt(row->partRect(Part::Time).center()), QString());
+    EXPECT_EQ(row->paintedText(Part::Time), row->text(Part::Time));  // the time is never cut
+}
+
 TEST_F(ClockPanelTest, ClientNames) {
     settings.values["zoneLabels"] = StringMap{{"Asia/Tokyo", "Acme"}, {"America/Los_Angeles", "Mine"},
                                               {"Europe/London", ""}};
