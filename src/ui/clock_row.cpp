@@ -59,8 +59,6 @@ void setAccessibleTexts(QWidget* widget, const QString& name, const QString& des
     if (widget->accessibleDescription() != description) widget->setAccessibleDescription(description);
 }
 
-}  // namespace
-
 // The row's geometry: its margins above and below, the gaps between its columns and between the
 // lines of a column, and the status dot's size.
 constexpr int rowMargin = 6;
@@ -69,12 +67,18 @@ constexpr int lineGap = 2;
 constexpr int buttonGap = 3;
 constexpr int dotSize = 8;
 
+// How tall items of `heights` are, stacked `gap` apart.
+int stackedHeight(const std::vector<int>& heights, int gap) {
+    int height = gap * std::max(0, static_cast<int>(heights.size()) - 1);
+    for (int h : heights) height += h;
+    return height;
+}
+
 // Tops for items of `heights`, `gap` apart, in a column from `top` that is `height` tall: the
 // room the items leave is shared out evenly above, between and below them (the last share
 // taking what does not divide).
 std::vector<int> columnTops(const std::vector<int>& heights, int top, int height, int gap) {
-    int used = gap * std::max(0, static_cast<int>(heights.size()) - 1);
-    for (int h : heights) used += h;
+    const int used = stackedHeight(heights, gap);
     const int share = std::max(0, height - used) / static_cast<int>(heights.size() + 1);
     std::vector<int> tops;
     int y = top + share;
@@ -84,6 +88,8 @@ std::vector<int> columnTops(const std::vector<int>& heights, int top, int height
     }
     return tops;
 }
+
+}  // namespace
 
 ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     : QWidget(parent), store_(store), isLocal_(isLocal) {
@@ -184,32 +190,27 @@ constexpr ClockRow::Part nameParts[] = {ClockRow::Part::Headline, ClockRow::Part
 constexpr ClockRow::Part timeParts[] = {ClockRow::Part::Time, ClockRow::Part::Day, ClockRow::Part::Relation};
 }  // namespace
 
+std::vector<int> ClockRow::nameHeights() const {
+    std::vector<int> heights;
+    if (editing_ && editor_) heights.push_back(editor_->sizeHint().height());  // in the name's place
+    for (Part p : nameParts)
+        if (part(p).visible) heights.push_back(part(p).line.size().height());
+    return heights;
+}
+
+std::vector<int> ClockRow::timeHeights() const {
+    std::vector<int> heights;
+    for (Part p : timeParts)
+        if (part(p).visible) heights.push_back(part(p).line.size().height());
+    return heights;
+}
+
 int ClockRow::contentHeight() const {
-    int name = 0, lines = 0;
-    if (editing_ && editor_) {
-        name += editor_->sizeHint().height();
-        ++lines;
-    }
-    for (Part p : nameParts) {
-        if (!part(p).visible) continue;
-        name += part(p).line.size().height();
-        ++lines;
-    }
-    name += lineGap * std::max(0, lines - 1);
-    int time = 0;
-    lines = 0;
-    for (Part p : timeParts) {
-        if (!part(p).visible) continue;
-        time += part(p).line.size().height();
-        ++lines;
-    }
-    time += lineGap * std::max(0, lines - 1);
-    int buttons = 0;
-    for (QToolButton* button : {star_, pencil_, remove_}) {
-        if (button) buttons += button->sizeHint().height() + buttonGap;
-    }
-    if (buttons > 0) buttons -= buttonGap;
-    return std::max({name, time, buttons, dotSize});
+    std::vector<int> buttons;
+    for (QToolButton* button : {star_, pencil_, remove_})
+        if (button) buttons.push_back(button->sizeHint().height());
+    return std::max({stackedHeight(nameHeights(), lineGap), stackedHeight(timeHeights(), lineGap),
+                     stackedHeight(buttons, buttonGap), dotSize});
 }
 
 QSize ClockRow::sizeHint() const {
@@ -255,15 +256,13 @@ void ClockRow::layOut() {
         right = left - columnGap;
     }
     std::vector<Part> shownTime;
-    std::vector<int> heights;
     int timeWidth = 0;
     for (Part p : timeParts) {
         if (!part(p).visible) continue;
         shownTime.push_back(p);
-        heights.push_back(part(p).line.size().height());
         timeWidth = std::max(timeWidth, part(p).line.size().width());
     }
-    std::vector<int> tops = columnTops(heights, top, height, lineGap);
+    std::vector<int> tops = columnTops(timeHeights(), top, height, lineGap);
     for (std::size_t i = 0; i < shownTime.size(); ++i) {
         const QSize size = part(shownTime[i]).line.size();
         part(shownTime[i]).rect = QRect(right - size.width(), tops[i], size.width(), size.height());
@@ -272,18 +271,13 @@ void ClockRow::layOut() {
 
     const int left = dotSize + columnGap;
     const int nameWidth = std::max(0, right - left);
-    heights.clear();
-    std::vector<Part> shownName;
-    const bool editorShown = editing_ && editor_;
-    if (editorShown) heights.push_back(editor_->sizeHint().height());
-    for (Part p : nameParts) {
-        if (!part(p).visible) continue;
-        shownName.push_back(p);
-        heights.push_back(part(p).line.size().height());
-    }
+    const std::vector<int> heights = nameHeights();
     tops = columnTops(heights, top, height, lineGap);
     std::size_t line = 0;
-    if (editorShown) editor_->setGeometry(left, tops[line++], nameWidth, heights.front());
+    if (editing_ && editor_) editor_->setGeometry(left, tops[line++], nameWidth, heights.front());
+    std::vector<Part> shownName;
+    for (Part p : nameParts)
+        if (part(p).visible) shownName.push_back(p);
     for (Part p : shownName) {
         part(p).rect = QRect(left, tops[line++], nameWidth, part(p).line.size().height());
     }

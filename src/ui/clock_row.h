@@ -103,6 +103,10 @@ private:
     void setText(Part p, const QString& text);
     void setColour(Part p, const QColor& colour);
     void setVisible(Part p, bool visible);
+    // The heights of the lines shown in the name's column (the editor in the name's place while
+    // it is open) and in the time's.
+    std::vector<int> nameHeights() const;
+    std::vector<int> timeHeights() const;
     int contentHeight() const;
     void layOut();
 
