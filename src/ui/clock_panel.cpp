@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyleOptionSlider>
@@ -345,6 +346,11 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
 }
 
 ClockPanel::~ClockPanel() = default;
+
+void ClockPanel::loadFonts() const {
+    ClockRow::loadFonts(font());
+    QFontMetrics(caption_->font()).horizontalAdvance(QStringLiteral("Now \u00B7 drag to plan a time"));
+}
 
 void ClockPanel::scheduleRefresh() {
     if (dormant_) {

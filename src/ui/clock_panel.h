@@ -52,6 +52,9 @@ public:
     ClockPanel(ClockStore& store, PanelServices services, QWidget* parent = nullptr, Start start = Start::Now);
     ~ClockPanel() override;
 
+    // Loads the fonts the panel and its rows paint in, for a panel made ahead of its opening.
+    void loadFonts() const;
+
     // View state.
     const std::string& search() const { return search_; }
     bool launchAtLogin() const { return launchAtLogin_; }

@@ -1,6 +1,7 @@
 #include "ui/clock_row.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -96,13 +97,7 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     setObjectName(isLocal ? QStringLiteral("localRow") : QStringLiteral("zoneRow"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     installAccessibility();
-    const QFont base = font();
-    part(Part::Headline).line.setFont(style::headline(base));
-    part(Part::Caption1).line.setFont(style::caption(base));
-    part(Part::Caption2).line.setFont(style::caption(base));
-    part(Part::Time).line.setFont(style::title3(base));
-    part(Part::Day).line.setFont(style::caption(base));
-    part(Part::Relation).line.setFont(style::captionMedium(base));
+    for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].line.setFont(partFont(static_cast<Part>(i), font()));
     part(Part::Caption2).visible = !isLocal;
     part(Part::Relation).visible = false;
 
@@ -117,6 +112,23 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     }
 
     applyColours();
+}
+
+QFont ClockRow::partFont(Part part, const QFont& base) {
+    switch (part) {
+        case Part::Headline: return style::headline(base);
+        case Part::Time: return style::title3(base);
+        case Part::Relation: return style::captionMedium(base);
+        case Part::Caption1:
+        case Part::Caption2:
+        case Part::Day: return style::caption(base);
+    }
+    return base;
+}
+
+void ClockRow::loadFonts(const QFont& base) {
+    for (Part part : {Part::Headline, Part::Caption1, Part::Time, Part::Relation})
+        QFontMetrics(partFont(part, base)).horizontalAdvance(QStringLiteral("0123456789:APM Tue, Jan"));
 }
 
 QLineEdit* ClockRow::editor() {
@@ -190,20 +202,27 @@ constexpr ClockRow::Part nameParts[] = {ClockRow::Part::Headline, ClockRow::Part
 constexpr ClockRow::Part timeParts[] = {ClockRow::Part::Time, ClockRow::Part::Day, ClockRow::Part::Relation};
 }  // namespace
 
-std::vector<int> ClockRow::nameHeights() const {
+template <std::size_t N>
+std::vector<ClockRow::Part> ClockRow::shownOf(const Part (&column)[N]) const {
+    std::vector<Part> shown;
+    for (Part p : column)
+        if (part(p).visible) shown.push_back(p);
+    return shown;
+}
+
+std::vector<int> ClockRow::heightsOf(const std::vector<Part>& shown) const {
     std::vector<int> heights;
-    if (editing_ && editor_) heights.push_back(editor_->sizeHint().height());  // in the name's place
-    for (Part p : nameParts)
-        if (part(p).visible) heights.push_back(part(p).line.size().height());
+    for (Part p : shown) heights.push_back(part(p).line.size().height());
     return heights;
 }
 
-std::vector<int> ClockRow::timeHeights() const {
-    std::vector<int> heights;
-    for (Part p : timeParts)
-        if (part(p).visible) heights.push_back(part(p).line.size().height());
+std::vector<int> ClockRow::nameHeights() const {
+    std::vector<int> heights = heightsOf(shownOf(nameParts));
+    if (editing_ && editor_) heights.insert(heights.begin(), editor_->sizeHint().height());  // in the name's place
     return heights;
 }
+
+std::vector<int> ClockRow::timeHeights() const { return heightsOf(shownOf(timeParts)); }
 
 int ClockRow::contentHeight() const {
     std::vector<int> buttons;
@@ -218,8 +237,7 @@ QSize ClockRow::sizeHint() const {
     int name = 0;
     for (Part p : nameParts) name = std::max(name, part(p).line.minimumWidth());
     int time = 0;
-    for (Part p : timeParts)
-        if (part(p).visible) time = std::max(time, part(p).line.size().width());
+    for (Part p : shownOf(timeParts)) time = std::max(time, part(p).line.size().width());
     width += name + time;
     if (star_) width += columnGap + star_->sizeHint().width();
     return {width, contentHeight() + 2 * rowMargin};
@@ -255,14 +273,10 @@ void ClockRow::layOut() {
         }
         right = left - columnGap;
     }
-    std::vector<Part> shownTime;
+    const std::vector<Part> shownTime = shownOf(timeParts);
     int timeWidth = 0;
-    for (Part p : timeParts) {
-        if (!part(p).visible) continue;
-        shownTime.push_back(p);
-        timeWidth = std::max(timeWidth, part(p).line.size().width());
-    }
-    std::vector<int> tops = columnTops(timeHeights(), top, height, lineGap);
+    for (Part p : shownTime) timeWidth = std::max(timeWidth, part(p).line.size().width());
+    std::vector<int> tops = columnTops(heightsOf(shownTime), top, height, lineGap);
     for (std::size_t i = 0; i < shownTime.size(); ++i) {
         const QSize size = part(shownTime[i]).line.size();
         part(shownTime[i]).rect = QRect(right - size.width(), tops[i], size.width(), size.height());
@@ -275,12 +289,7 @@ void ClockRow::layOut() {
     tops = columnTops(heights, top, height, lineGap);
     std::size_t line = 0;
     if (editing_ && editor_) editor_->setGeometry(left, tops[line++], nameWidth, heights.front());
-    std::vector<Part> shownName;
-    for (Part p : nameParts)
-        if (part(p).visible) shownName.push_back(p);
-    for (Part p : shownName) {
-        part(p).rect = QRect(left, tops[line++], nameWidth, part(p).line.size().height());
-    }
+    for (Part p : shownOf(nameParts)) part(p).rect = QRect(left, tops[line++], nameWidth, part(p).line.size().height());
     QWidget::update();
 }
 
@@ -390,10 +399,9 @@ void ClockRow::update(const RowInputs& inputs) {
             if (editor_) editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
         }
     }
-    if (part(Part::Headline).line.text() != shownToolTip_) {
-        shownToolTip_ = part(Part::Headline).line.text();
-        setAccessibleDescription(shownToolTip_);  // the whole name, however narrow the row
-    }
+    // The whole name, however narrow the row.
+    if (accessibleDescription() != part(Part::Headline).line.text())
+        setAccessibleDescription(part(Part::Headline).line.text());
     setText(Part::Time, qs(formatDate(date, "h:mm a", tz)));
     setText(Part::Day, qs(formatDate(date, "EEE, MMM d", tz)));
     setColour(Part::Time, inputs.shifted ? style::accent(palette()) : style::primary(palette()));

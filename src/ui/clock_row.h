@@ -45,6 +45,12 @@ public:
 
     ClockRow(ClockStore& store, bool isLocal, QWidget* parent = nullptr);
 
+    // The font `part` is painted in, for a row whose own font is `base`.
+    static QFont partFont(Part part, const QFont& base);
+    // Loads the fonts of rows whose own font is `base`, so that the first row made measures and
+    // paints without waiting for them.
+    static void loadFonts(const QFont& base);
+
     void update(const RowInputs& inputs);
 
     void beginEditing();
@@ -105,6 +111,9 @@ private:
     void setVisible(Part p, bool visible);
     // The heights of the lines shown in the name's column (the editor in the name's place while
     // it is open) and in the time's.
+    template <std::size_t N>
+    std::vector<Part> shownOf(const Part (&column)[N]) const;
+    std::vector<int> heightsOf(const std::vector<Part>& shown) const;
     std::vector<int> nameHeights() const;
     std::vector<int> timeHeights() const;
     int contentHeight() const;
@@ -132,7 +141,6 @@ private:
     QToolButton* remove_ = nullptr;
     bool isMenuBarZone_ = false;
     std::string shownCity_;     // the city the buttons' accessible names were made for
-    QString shownToolTip_;
     QString spokenCity_, spokenLabel_, spokenOffset_, spokenRelation_;
     WorkStatus spokenWorkStatus_ = WorkStatus::OffHours;
 };

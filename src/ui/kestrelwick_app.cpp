@@ -12,7 +12,6 @@
 #include "ui/clock_face_icon.h"
 #include "ui/icons.h"
 #include "ui/panel_window.h"
-#include "ui/style.h"
 #include "zones/zone_labels.h"
 
 namespace kestrelwick {
@@ -136,11 +135,7 @@ void KestrelwickApp::prepareWindow() {
     if (window_) return;
     window();
     window_->winId();  // the window system's window, made and left unmapped
-    // The fonts the rows will measure, loaded now rather than at the first click.
-    const QFont base = window_->font();
-    for (const QFont& font : {style::headline(base), style::caption(base), style::captionMedium(base),
-                              style::calloutMedium(base), style::title3(base)})
-        QFontMetrics(font).horizontalAdvance(QStringLiteral("0123456789:APM Tue, Jan"));
+    window_->panel()->loadFonts();  // loaded now rather than at the first click
 }
 
 bool KestrelwickApp::isPanelOpen() const { return window_ && window_->isVisible(); }
