@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/qt_text_service.h"
-#include "platform/qt_time_zones.h"
+#include "adapters/text/qt_text_service.h"
+#include "adapters/tzdata/qt_time_zones.h"
 
 namespace kestrelwick::bench {
 

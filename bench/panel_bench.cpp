@@ -9,9 +9,9 @@
 
 #include <cstdlib>
 
-#include "model/clock_store.h"
-#include "platform/qt_text_service.h"
-#include "platform/qt_time_zones.h"
+#include "core/store/clock_store.h"
+#include "adapters/text/qt_text_service.h"
+#include "adapters/tzdata/qt_time_zones.h"
 #include "bench_zones.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"

@@ -24,15 +24,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "sharing/copy_times.h"
-#include "timecalc/date_format.h"
+#include "core/views/copy_times.h"
+#include "core/time/date_format.h"
 #include "ui/accessibility.h"
 #include "ui/clock_row.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/style.h"
-#include "zones/zone_labels.h"
-#include "zones/zone_search.h"
+#include "core/zones/zone_labels.h"
+#include "core/zones/zone_search.h"
+#include "core/views/search_actions.h"
 
 namespace kestrelwick {
 
@@ -175,7 +176,7 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
       store_(store),
       services_(std::move(services)),
       launchAtLogin_(services_.loginItem.isEnabled()),
-      planner_(store, store.now()) {
+      planner_([&store] { return store.now(); }, store.now()) {
     setObjectName(QStringLiteral("clockPanel"));
     setWindowTitle(QStringLiteral("Kestrelwick"));
     setFixedWidth(panelWidth);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "model/clock_store.h"
-#include "platform/clock.h"
-#include "platform/desktop_services.h"
-#include "platform/text_service.h"
-#include "timecalc/time_planner.h"
+#include "core/store/clock_store.h"
+#include "ports/clock.h"
+#include "ports/desktop_services.h"
+#include "ports/text_service.h"
+#include "core/time/time_planner.h"
 
 class QCheckBox;
 class QLabel;

@@ -12,13 +12,13 @@
 
 #include <algorithm>
 
-#include "timecalc/date_format.h"
-#include "timecalc/zone_comparison.h"
+#include "core/time/date_format.h"
+#include "core/time/zone_comparison.h"
 #include "ui/accessibility.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/style.h"
-#include "zones/zone_labels.h"
+#include "core/zones/zone_labels.h"
 
 namespace kestrelwick {
 

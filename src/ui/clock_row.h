@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/clock_store.h"
-#include "platform/time_zone.h"
-#include "timecalc/zone_comparison.h"
+#include "core/store/clock_store.h"
+#include "ports/time_zone.h"
+#include "core/time/zone_comparison.h"
 #include "ui/text_line.h"
 
 class QLineEdit;

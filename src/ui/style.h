@@ -6,7 +6,7 @@
 
 class QWidget;
 
-#include "timecalc/zone_comparison.h"
+#include "core/time/zone_comparison.h"
 
 namespace kestrelwick::style {
 

@@ -19,15 +19,15 @@
 #include <unistd.h>
 
 #include "desktop/fake_watcher.h"
-#include "platform/qt_desktop.h"
-#include "platform/qt_time_zones.h"
-#include "platform/single_instance.h"
-#include "platform/status_notifier_item.h"
-#include "platform/zone_watcher.h"
+#include "adapters/desktop/qt_desktop.h"
+#include "adapters/tzdata/qt_time_zones.h"
+#include "adapters/bus/single_instance.h"
+#include "adapters/bus/status_notifier_item.h"
+#include "adapters/tzdata/zone_watcher.h"
 #include "support/fakes.h"
 #include "ui/clock_face_icon.h"
 #include "ui/clock_panel.h"
-#include "ui/kestrelwick_app.h"
+#include "app/kestrelwick_app.h"
 #include "ui/clock_row.h"
 #include "ui/panel_window.h"
 

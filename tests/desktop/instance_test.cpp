@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "desktop/extra_bus.h"
-#include "platform/single_instance.h"
+#include "adapters/bus/single_instance.h"
 
 namespace kestrelwick {
 namespace {

@@ -16,14 +16,14 @@
 #include <map>
 
 #include "desktop/fake_watcher.h"
-#include "platform/qt_text_service.h"
-#include "platform/status_notifier_item.h"
+#include "adapters/text/qt_text_service.h"
+#include "adapters/bus/status_notifier_item.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
 #include "ui/clock_row.h"
-#include "ui/kestrelwick_app.h"
+#include "app/kestrelwick_app.h"
 #include "ui/panel_window.h"
-#include "ui/platform_choice.h"
+#include "adapters/desktop/platform_choice.h"
 #include "ui/style.h"
 
 namespace kestrelwick {

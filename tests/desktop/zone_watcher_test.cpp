@@ -22,9 +22,9 @@
 
 #include "desktop/extra_bus.h"
 #include "desktop/fake_watcher.h"
-#include "platform/qt_text_service.h"
-#include "platform/qt_time_zones.h"
-#include "platform/zone_watcher.h"
+#include "adapters/text/qt_text_service.h"
+#include "adapters/tzdata/qt_time_zones.h"
+#include "adapters/tzdata/zone_watcher.h"
 #include "support/scenario.h"
 
 namespace kestrelwick {

@@ -17,9 +17,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "model/clock_store.h"
-#include "platform/json_settings.h"
-#include "platform/qt_desktop.h"
+#include "core/store/clock_store.h"
+#include "adapters/settings/json_settings.h"
+#include "adapters/desktop/qt_desktop.h"
 #include "support/fakes.h"
 #include "support/scenario.h"
 

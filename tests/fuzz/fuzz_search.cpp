@@ -3,10 +3,11 @@
 #include <set>
 
 #include "fuzz/fuzz_support.h"
-#include "model/clock_store.h"
-#include "platform/qt_text_service.h"
-#include "platform/qt_time_zones.h"
-#include "zones/zone_search.h"
+#include "core/store/clock_store.h"
+#include "adapters/text/qt_text_service.h"
+#include "adapters/tzdata/qt_time_zones.h"
+#include "core/zones/zone_search.h"
+#include "core/views/search_actions.h"
 
 using namespace kestrelwick;
 using namespace kestrelwick::fuzz;

@@ -5,8 +5,8 @@
 #include <QJsonObject>
 
 #include "fuzz/fuzz_support.h"
-#include "model/clock_store.h"
-#include "platform/json_settings.h"
+#include "core/store/clock_store.h"
+#include "adapters/settings/json_settings.h"
 
 using namespace kestrelwick;
 using namespace kestrelwick::fuzz;

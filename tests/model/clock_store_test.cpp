@@ -1,4 +1,5 @@
-#include "model/clock_store.h"
+#include "core/store/clock_store.h"
+#include "core/views/menu_bar_title.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ TEST_F(ClockStoreTest, MenuBarTitle) {
     auto store = makeStore();
     for (const auto& c : cases) {
         store->setMenuBarZoneID(c.menuBar);
-        EXPECT_EQ(store->menuBarTitle(), c.want) << c.menuBar;
+        EXPECT_EQ(menuBarTitle(*store), c.want) << c.menuBar;
     }
 }
 

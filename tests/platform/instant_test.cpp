@@ -1,4 +1,4 @@
-#include "platform/instant.h"
+#include "ports/instant.h"
 
 #include <gtest/gtest.h>
 

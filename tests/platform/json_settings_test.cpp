@@ -1,4 +1,4 @@
-#include "platform/json_settings.h"
+#include "adapters/settings/json_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "model/clock_store.h"
-#include "platform/qt_desktop.h"
+#include "core/store/clock_store.h"
+#include "adapters/desktop/qt_desktop.h"
 #include "support/fakes.h"
 
 namespace kestrelwick {

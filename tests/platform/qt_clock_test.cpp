@@ -1,4 +1,4 @@
-#include "platform/qt_clock.h"
+#include "adapters/clock/qt_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/qt_time_zones.h"
+#include "adapters/tzdata/qt_time_zones.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 #include <iostream>
 
-#include "platform/qt_text_service.h"
+#include "adapters/text/qt_text_service.h"
 #include "platform/zone_sweep.h"
-#include "timecalc/date_format.h"
-#include "timecalc/zone_comparison.h"
-#include "zones/zone_labels.h"
+#include "core/time/date_format.h"
+#include "core/time/zone_comparison.h"
+#include "core/zones/zone_labels.h"
 
 namespace kestrelwick {
 namespace {

@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <iostream>
 
-#include "platform/qt_text_service.h"
-#include "platform/qt_time_zones.h"
+#include "adapters/text/qt_text_service.h"
+#include "adapters/tzdata/qt_time_zones.h"
 #include "platform/zone_sweep.h"
 #include "support/scenario.h"
 

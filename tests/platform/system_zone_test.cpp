@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt_text_service.h"
-#include "platform/qt_time_zones.h"
-#include "zones/zone_labels.h"
+#include "adapters/text/qt_text_service.h"
+#include "adapters/tzdata/qt_time_zones.h"
+#include "core/zones/zone_labels.h"
 
 namespace kestrelwick {
 namespace {

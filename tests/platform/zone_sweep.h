@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt_time_zones.h"
-#include "timecalc/date_format.h"
-#include "timecalc/zone_comparison.h"
+#include "adapters/tzdata/qt_time_zones.h"
+#include "core/time/date_format.h"
+#include "core/time/zone_comparison.h"
 
 namespace kestrelwick::testing {
 

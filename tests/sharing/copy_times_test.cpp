@@ -1,4 +1,4 @@
-#include "sharing/copy_times.h"
+#include "core/views/copy_times.h"
 
 #include <gtest/gtest.h>
 

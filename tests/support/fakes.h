@@ -11,12 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "model/clock_store.h"
-#include "platform/clock.h"
-#include "platform/desktop_services.h"
-#include "platform/qt_text_service.h"
-#include "platform/settings_store.h"
-#include "platform/time_zone.h"
+#include "core/store/clock_store.h"
+#include "ports/clock.h"
+#include "ports/desktop_services.h"
+#include "adapters/text/qt_text_service.h"
+#include "ports/settings_store.h"
+#include "ports/time_zone.h"
 
 namespace kestrelwick::testing {
 

@@ -1,4 +1,4 @@
-#include "timecalc/date_format.h"
+#include "core/time/date_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "timecalc/time_planner.h"
+#include "core/time/time_planner.h"
 
 #include <gtest/gtest.h>
 
-#include "model/clock_store.h"
+#include "core/store/clock_store.h"
 #include "support/fakes.h"
-#include "timecalc/date_format.h"
+#include "core/time/date_format.h"
 
 namespace kestrelwick {
 namespace {
@@ -17,7 +17,7 @@ class TimePlannerTest : public ::testing::Test, protected testing::StoreFixture 
 protected:
     bool clockSet_ = (clock.set(at144720), true);
     ClockStore store{environment()};
-    TimePlanner planner{store, Instant{12345}};
+    TimePlanner planner{[this] { return store.now(); }, Instant{12345}};
 };
 
 TEST_F(TimePlannerTest, LiveFollowsTheStore) {

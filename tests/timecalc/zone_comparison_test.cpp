@@ -1,4 +1,4 @@
-#include "timecalc/zone_comparison.h"
+#include "core/time/zone_comparison.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "ui/clock_panel.h"
+#include "core/views/menu_bar_title.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@
 #include "ui/clock_row.h"
 #include "ui/panel_window.h"
 #include "ui/style.h"
-#include "zones/zone_labels.h"
+#include "core/zones/zone_labels.h"
 
 namespace kestrelwick {
 namespace {
@@ -267,7 +268,7 @@ TEST_F(ClockPanelTest, StarAndRemoveMoveTheMenuBarZone) {
     star("Europe/London")->click();
     settle();
     EXPECT_EQ(store->menuBarZoneID(), "Europe/London");
-    EXPECT_EQ(store->menuBarTitle(), "London  Tue 5:00 PM");
+    EXPECT_EQ(menuBarTitle(*store), "London  Tue 5:00 PM");
 
     p.rowFor("Europe/London")->findChild<QToolButton*>(QStringLiteral("removeButton"))->click();
     settle();

@@ -1,4 +1,4 @@
-#include "zones/zone_labels.h"
+#include "core/zones/zone_labels.h"
 
 #include <gtest/gtest.h>
 

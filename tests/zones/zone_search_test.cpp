@@ -1,10 +1,11 @@
-#include "zones/zone_search.h"
+#include "core/zones/zone_search.h"
+#include "core/views/search_actions.h"
 
 #include <gtest/gtest.h>
 
-#include "model/clock_store.h"
-#include "platform/qt_text_service.h"
-#include "platform/qt_time_zones.h"
+#include "core/store/clock_store.h"
+#include "adapters/text/qt_text_service.h"
+#include "adapters/tzdata/qt_time_zones.h"
 #include "support/fakes.h"
 
 namespace kestrelwick {

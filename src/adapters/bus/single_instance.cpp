@@ -1,0 +1,174 @@
+#include "adapters/bus/single_instance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "adapters/settings/json_settings.h"
+#include "adapters/bus/listening_connection.h"
+
+namespace kestrelwick {
+
+struct SessionBusWatch {
+    std::mutex mutex;
+    SingleInstance* owner = nullptr;  // null once it is gone
+};
+
+namespace {
+
+// Blocks until the session bus at `address` goes away, then tells the owner and, should the
+// process still run 5 s later, ends it.
+void watchSessionBus(std::shared_ptr<SessionBusWatch> watch, std::string address) {
+    DBusConnection* connection = listening_bus::open(address);
+    if (!connection) return;
+    if (DBusMessage* reply = listening_bus::callBus(connection, "Hello")) {
+        dbus_message_unref(reply);
+        while (dbus_connection_read_write(connection, -1)) {
+            while (DBusMessage* message = dbus_connection_pop_message(connection)) {
+                listening_bus::refuseCall(connection, message);
+                dbus_message_unref(message);
+            }
+        }
+    }
+    const bool gone = !dbus_connection_get_is_connected(connection);
+    listening_bus::close(connection);
+    if (!gone) return;  // no answer, but the bus is there: nothing to watch with
+    {
+        const std::lock_guard lock(watch->mutex);
+        if (!watch->owner) return;
+        QMetaObject::invokeMethod(watch->owner, "busDisconnected", Qt::QueuedConnection);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::fprintf(stderr, "kestrelwick: the session bus is gone; ending\n");
+    std::_Exit(0);
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(QString lockPath, QObject* parent) : QObject(parent), lockPath_(std::move(lockPath)) {
+    new FreedesktopApplicationAdaptor(this);
+}
+
+SingleInstance::~SingleInstance() {
+    if (busWatch_) {
+        const std::lock_guard lock(busWatch_->mutex);
+        busWatch_->owner = nullptr;
+    }
+    if (owned_) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(QLatin1String(objectPath));
+        bus.unregisterService(QLatin1String(serviceName));
+    }
+    if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
+}
+
+QString SingleInstance::defaultLockPath() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+        return runtime + QStringLiteral("/kestrelwick.lock");
+    }
+    const QString settings = JsonSettingsStore::defaultDirectory();
+    return settings.isEmpty() ? QString() : settings + QStringLiteral("/instance.lock");
+}
+
+SingleInstance::Role SingleInstance::acquire() {
+    if (!lockPath_.isEmpty()) {
+        QDir().mkpath(QFileInfo(lockPath_).absolutePath());
+        const int fd = ::open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            std::fprintf(stderr, "kestrelwick: cannot make the lock file %s (%s); only the session bus keeps a "
+                                 "second clock from running\n",
+                         qPrintable(lockPath_), std::strerror(errno));
+        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return Role::Secondary;
+        } else {
+            lockFd_ = fd;
+            const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+            if (::ftruncate(fd, 0) != 0 || ::write(fd, pid.constData(), static_cast<std::size_t>(pid.size())) < 0) {
+                // The lock holds without the number; only the message to a second launch lacks it.
+            }
+        }
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return Role::Primary;
+    // Listened for before the name is taken, so an end right after is not missed.
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        busWatch_ = std::make_shared<SessionBusWatch>();
+        busWatch_->owner = this;
+        std::thread(watchSessionBus, busWatch_, address.toStdString()).detach();
+    }
+    const auto reply = bus.interface()->registerService(QLatin1String(serviceName),
+                                                        QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) return Role::Primary;
+    if (reply.value() != QDBusConnectionInterface::ServiceRegistered) return Role::Secondary;
+    owned_ = true;
+    bus.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportAdaptors);
+    return Role::Primary;
+}
+
+void SingleInstance::busDisconnected() {
+    if (lost_ || !owned_) return;
+    lost_ = true;
+    Q_EMIT sessionBusLost();
+}
+
+qint64 SingleInstance::lockHolder() const {
+    QFile file(lockPath_);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return file.read(32).trimmed().toLongLong();
+}
+
+bool SingleInstance::activatePrimary() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
+                                                       QStringLiteral("org.freedesktop.Application"),
+                                                       QStringLiteral("Activate"));
+    call << QVariantMap();
+    const QDeadlineTimer deadline(3000);
+    for (;;) {
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+        if (reply.type() == QDBusMessage::ReplyMessage) return true;
+        const bool nobodyYet = reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                               reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
+        if (!nobodyYet || deadline.hasExpired()) return false;
+        QThread::msleep(100);
+    }
+}
+
+FreedesktopApplicationAdaptor::FreedesktopApplicationAdaptor(SingleInstance* owner)
+    : QDBusAbstractAdaptor(owner), owner_(owner) {}
+
+void FreedesktopApplicationAdaptor::Activate(const QVariantMap&) {
+    QMetaObject::invokeMethod(owner_, &SingleInstance::activateRequested, Qt::QueuedConnection);
+}
+
+void FreedesktopApplicationAdaptor::Open(const QStringList&, const QVariantMap&) { Activate({}); }
+
+void FreedesktopApplicationAdaptor::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {
+    Activate({});
+}
+
+}  // namespace kestrelwick

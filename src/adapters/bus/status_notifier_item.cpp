@@ -1,0 +1,379 @@
+#include "adapters/bus/status_notifier_item.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QSet>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace kestrelwick {
+
+// --- marshalling ---
+
+QDBusArgument& operator<<(QDBusArgument& arg, const SniIconPixmap& icon) {
+    arg.beginStructure();
+    arg << icon.width << icon.height << icon.data;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, SniIconPixmap& icon) {
+    arg.beginStructure();
+    arg >> icon.width >> icon.height >> icon.data;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const SniToolTip& tip) {
+    arg.beginStructure();
+    arg << tip.iconName << tip.icons << tip.title << tip.description;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, SniToolTip& tip) {
+    arg.beginStructure();
+    arg >> tip.iconName >> tip.icons >> tip.title >> tip.description;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuLayoutItem& item) {
+    arg.beginStructure();
+    arg << item.id << item.properties;
+    arg.beginArray(qMetaTypeId<QDBusVariant>());
+    for (const DBusMenuLayoutItem& child : item.children) arg << QDBusVariant(QVariant::fromValue(child));
+    arg.endArray();
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuLayoutItem& item) {
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    arg.beginArray();
+    item.children.clear();
+    while (!arg.atEnd()) {
+        QDBusVariant variant;
+        arg >> variant;
+        const QDBusArgument childArg = variant.variant().value<QDBusArgument>();
+        DBusMenuLayoutItem child;
+        childArg >> child;
+        item.children.append(child);
+    }
+    arg.endArray();
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemProperties& item) {
+    arg.beginStructure();
+    arg << item.id << item.properties;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemProperties& item) {
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemKeys& item) {
+    arg.beginStructure();
+    arg << item.id << item.names;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemKeys& item) {
+    arg.beginStructure();
+    arg >> item.id >> item.names;
+    arg.endStructure();
+    return arg;
+}
+
+QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuEvent& event) {
+    arg.beginStructure();
+    arg << event.id << event.eventId << event.data << event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuEvent& event) {
+    arg.beginStructure();
+    arg >> event.id >> event.eventId >> event.data >> event.timestamp;
+    arg.endStructure();
+    return arg;
+}
+
+namespace {
+
+void registerTypes() {
+    static const bool once = [] {
+        qDBusRegisterMetaType<SniIconPixmap>();
+        qDBusRegisterMetaType<SniIconPixmapList>();
+        qDBusRegisterMetaType<SniToolTip>();
+        qDBusRegisterMetaType<DBusMenuLayoutItem>();
+        qDBusRegisterMetaType<DBusMenuItemProperties>();
+        qDBusRegisterMetaType<DBusMenuItemPropertiesList>();
+        qDBusRegisterMetaType<DBusMenuItemKeys>();
+        qDBusRegisterMetaType<DBusMenuItemKeysList>();
+        qDBusRegisterMetaType<DBusMenuEvent>();
+        qDBusRegisterMetaType<DBusMenuEventList>();
+        // The adaptors name these by their aliases; make the aliases known too.
+        qRegisterMetaType<SniIconPixmapList>("kestrelwick::SniIconPixmapList");
+        qRegisterMetaType<DBusMenuItemPropertiesList>("kestrelwick::DBusMenuItemPropertiesList");
+        qRegisterMetaType<DBusMenuItemKeysList>("kestrelwick::DBusMenuItemKeysList");
+        qRegisterMetaType<DBusMenuEventList>("kestrelwick::DBusMenuEventList");
+        return true;
+    }();
+    (void)once;
+}
+
+SniIconPixmap toPixmap(const QImage& source) {
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    SniIconPixmap icon{image.width(), image.height(), {}};
+    icon.data.resize(qsizetype(image.width()) * image.height() * 4);
+    auto* out = reinterpret_cast<uchar*>(icon.data.data());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            qToBigEndian(line[x], out);
+            out += 4;
+        }
+    }
+    return icon;
+}
+
+constexpr uint menuRevision = 1;
+
+}  // namespace
+
+// --- the item ---
+
+StatusNotifierItem::Host StatusNotifierItem::hostForDesktop(const QString& currentDesktop) {
+    const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive) ? Host::GnomeShell : Host::Other;
+}
+
+StatusNotifierItem::StatusNotifierItem(const QString& id, Host host, QObject* parent)
+    : QObject(parent), id_(id), host_(host) {
+    registerTypes();
+    if (host_ == Host::GnomeShell) {
+        new StatusNotifierItemWithMenuAdaptor(this);
+        menuObject_ = new QObject(this);
+        new DBusMenuAdaptor(menuObject_);
+    } else {
+        new StatusNotifierItemAdaptor(this);
+    }
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    if (exported_) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(QLatin1String(itemPath));
+        if (menuObject_) bus.unregisterObject(QLatin1String(menuPath));
+    }
+}
+
+bool StatusNotifierItem::start() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    if (!exported_) {
+        // No well-known name of the org.kde.StatusNotifierItem-PID-N form: the item is registered
+        // by its path, so every host reaches it at the unique name. GNOME's AppIndicator
+        // extension watches a well-known name it was given, and when that watch reports the name
+        // while the item's properties are being read, it forgets them and drops the item.
+        serviceName_ = bus.baseService();
+        // The menu first: the item names it.
+        if (menuObject_) bus.registerObject(QLatin1String(menuPath), menuObject_, QDBusConnection::ExportAdaptors);
+        bus.registerObject(QLatin1String(itemPath), this, QDBusConnection::ExportAdaptors);
+        exported_ = true;
+        if (host_ == Host::GnomeShell) followGnomeShell(bus);
+        watcherWatch_ = new QDBusServiceWatcher(QLatin1String(watcherService), bus,
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcherWatch_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& newOwner) {
+                    if (registered_) {
+                        registered_ = false;
+                        Q_EMIT registeredChanged(false);
+                    }
+                    if (!newOwner.isEmpty()) registerWithWatcher();
+                });
+    }
+    registerWithWatcher();
+    return true;
+}
+
+void StatusNotifierItem::followGnomeShell(QDBusConnection bus) {
+    auto* watch = new QDBusServiceWatcher(QLatin1String(gnomeShellService), bus,
+                                          QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { gnomeShellOwner_ = newOwner; });
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    call << QLatin1String(gnomeShellService);
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QString> reply = *w;
+        if (reply.isValid() && gnomeShellOwner_.isEmpty()) gnomeShellOwner_ = reply.value();
+    });
+}
+
+void StatusNotifierItem::registerWithWatcher() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(watcherService), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("RegisterStatusNotifierItem"));
+    call << QLatin1String(itemPath);
+    // Never block the event loop on the panel.
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const bool ok = !w->isError();
+        if (ok != registered_) {
+            registered_ = ok;
+            Q_EMIT registeredChanged(ok);
+        }
+    });
+}
+
+void StatusNotifierItem::setLabel(const QString& label, const QString& guide) {
+    if (label == label_ && guide == guide_) return;
+    label_ = label;
+    guide_ = guide;
+    Q_EMIT labelChanged(label_, guide_);
+}
+
+void StatusNotifierItem::setIcon(const QList<QImage>& sizes) {
+    SniIconPixmapList icons;
+    for (const QImage& image : sizes) icons.append(toPixmap(image));
+    const auto same = [](const SniIconPixmap& a, const SniIconPixmap& b) {
+        return a.width == b.width && a.height == b.height && a.data == b.data;
+    };
+    if (std::equal(icons.begin(), icons.end(), icons_.begin(), icons_.end(), same)) return;
+    icons_ = icons;
+    Q_EMIT iconChanged();
+}
+
+SniToolTip StatusNotifierItem::toolTip() const { return {QString(), {}, label_, QString()}; }
+
+DBusMenuLayoutItem StatusNotifierItem::menuLayout() { return DBusMenuLayoutItem{0, {}, {}}; }
+
+void StatusNotifierItem::activate(int x, int y) {
+    // The panel opens after the reply went out.
+    QMetaObject::invokeMethod(this, [this, x, y] { Q_EMIT activated(QPoint(x, y)); }, Qt::QueuedConnection);
+}
+
+void StatusNotifierItem::activateByClick(int x, int y) {
+    activate(x, y);
+    if (host_ == Host::GnomeShell && calledFromDBus() && !gnomeShellOwner_.isEmpty() &&
+        message().service() == gnomeShellOwner_) {
+        sendErrorReply(QLatin1String(cancelledError), QStringLiteral("Opened; reported as cancelled so every click is passed on"));
+    }
+}
+
+// --- adaptors ---
+
+StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
+    : QDBusAbstractAdaptor(item), item_(item) {
+    // Only the protocol's own signals: hosts read properties again on these, and a
+    // PropertiesChanged as well would have them read twice.
+    connect(item, &StatusNotifierItem::labelChanged, this, [this](const QString& label, const QString& guide) {
+        Q_EMIT XAyatanaNewLabel(label, guide);
+        Q_EMIT NewToolTip();
+    });
+    connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);
+}
+
+
+
+namespace {
+
+// The menu's items (the root first), with only the properties asked for (all when none is named).
+// A call may name a million properties: the names are read once, and only those the menu has are
+// kept, so what follows costs what the menu's size does.
+QList<DBusMenuLayoutItem> flatMenu(const DBusMenuLayoutItem& root, const QStringList& propertyNames) {
+    QList<DBusMenuLayoutItem> items{root};
+    for (const DBusMenuLayoutItem& child : root.children) items.append(child);
+    for (DBusMenuLayoutItem& item : items) item.children.clear();
+    if (propertyNames.isEmpty()) return items;
+    QSet<QString> known;
+    for (const DBusMenuLayoutItem& item : items) {
+        for (auto it = item.properties.keyBegin(); it != item.properties.keyEnd(); ++it) known.insert(*it);
+    }
+    QSet<QString> wanted;
+    for (const QString& name : propertyNames) {
+        if (known.contains(name)) wanted.insert(name);
+        if (wanted.size() == known.size()) break;
+    }
+    for (DBusMenuLayoutItem& item : items) {
+        for (auto it = item.properties.begin(); it != item.properties.end();) {
+            it = wanted.contains(it.key()) ? std::next(it) : item.properties.erase(it);
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
+uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                                DBusMenuLayoutItem& layout) {
+    const DBusMenuLayoutItem root = StatusNotifierItem::menuLayout();
+    const QList<DBusMenuLayoutItem> items = flatMenu(root, propertyNames);
+    layout = DBusMenuLayoutItem{parentId, {}, {}};
+    for (const DBusMenuLayoutItem& item : items) {
+        if (item.id == parentId) layout = item;
+    }
+    if (parentId == 0 && recursionDepth != 0) layout.children = items.mid(1);
+    return menuRevision;
+}
+
+DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids,
+                                                               const QStringList& propertyNames) {
+    const QList<DBusMenuLayoutItem> items = flatMenu(StatusNotifierItem::menuLayout(), propertyNames);
+    // Each of the menu's items once, in the order asked; other ids are ignored.
+    DBusMenuItemPropertiesList result;
+    QList<bool> answered(items.size(), false);
+    for (int id : ids) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items[i].id != id || answered[i]) continue;
+            answered[i] = true;
+            result.append({id, items[i].properties});
+        }
+        if (result.size() == items.size()) break;
+    }
+    return result;
+}
+
+QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
+    for (const auto& item : flatMenu(StatusNotifierItem::menuLayout(), {})) {
+        if (item.id == id && item.properties.contains(name)) return QDBusVariant(item.properties.value(name));
+    }
+    return QDBusVariant(QString());
+}
+
+// The menu has no entries to act on.
+void DBusMenuAdaptor::Event(int, const QString&, const QDBusVariant&, uint) {}
+
+QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList&) { return {}; }
+
+bool DBusMenuAdaptor::AboutToShow(int) { return false; }
+
+QList<int> DBusMenuAdaptor::AboutToShowGroup(const QList<int>&, QList<int>& idErrors) {
+    idErrors.clear();
+    return {};
+}
+
+}  // namespace kestrelwick

@@ -1,0 +1,264 @@
+#include "adapters/settings/own_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrelwick {
+namespace {
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+FileIdentity identityOf(const struct stat& st) {
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changed = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+// Where `path` leads, checked: Missing, or Read (a regular file of ours; `st` describes it), or
+// Refused / Failed with a reason. Nothing is opened, so a device or FIFO is never touched.
+struct Inspection {
+    FileRead::Status status;
+    struct stat st {};
+    bool isLink = false;
+    QString reason;
+};
+
+Inspection inspect(const QByteArray& path, bool anyOwner = false) {
+    Inspection result{FileRead::Status::Read};
+    struct stat link {};
+    if (::lstat(path.constData(), &link) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return {FileRead::Status::Missing};
+        return {FileRead::Status::Failed, {}, false, errorText(errno)};
+    }
+    result.isLink = S_ISLNK(link.st_mode);
+    if (result.isLink) {
+        if (::stat(path.constData(), &result.st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+                return {FileRead::Status::Refused, {}, true, QStringLiteral("is a link to nothing")};
+            return {FileRead::Status::Failed, {}, true, errorText(errno)};
+        }
+    } else {
+        result.st = link;
+    }
+    if (!S_ISREG(result.st.st_mode)) {
+        result.status = FileRead::Status::Refused;
+        result.reason = S_ISDIR(result.st.st_mode) ? QStringLiteral("is a directory")
+                                                   : QStringLiteral("is not a regular file");
+    } else if (!anyOwner && result.st.st_uid != ::geteuid()) {
+        result.status = FileRead::Status::Refused;
+        result.reason = QStringLiteral("belongs to another user");
+    }
+    return result;
+}
+
+// Opens the regular file of ours at `path` for reading; -1 with `reason` set otherwise.
+int openOwnRegularFile(const QByteArray& path, Inspection& inspection, bool anyOwner = false) {
+    inspection = inspect(path, anyOwner);
+    if (inspection.status != FileRead::Status::Read) return -1;
+    // O_NONBLOCK: should the file be swapped for a FIFO after the check, opening does not wait.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        inspection.status = errno == ENOENT ? FileRead::Status::Missing : FileRead::Status::Failed;
+        inspection.reason = errorText(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!anyOwner && st.st_uid != ::geteuid())) {
+        ::close(fd);
+        inspection.status = FileRead::Status::Refused;
+        inspection.reason = QStringLiteral("is not a regular file");
+        return -1;
+    }
+    inspection.st = st;
+    return fd;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+namespace {
+
+FileRead readRegular(const QString& path, std::int64_t maxBytes, bool anyOwner) {
+    FileRead result;
+    Inspection inspection;
+    const int fd = openOwnRegularFile(QFile::encodeName(path), inspection, anyOwner);
+    const FdCloser closer{fd};
+    result.status = inspection.status;
+    result.reason = inspection.reason;
+    if (fd < 0) return result;
+    result.identity = identityOf(inspection.st);
+    if (inspection.st.st_size > maxBytes) {
+        result.status = FileRead::Status::TooLarge;
+        return result;
+    }
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(inspection.st.st_size) + 1);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result.status = FileRead::Status::Failed;
+            result.reason = errorText(errno);
+            return result;
+        }
+        if (bytes.size() + n > maxBytes) {  // grew past the limit while being read
+            result.status = FileRead::Status::TooLarge;
+            return result;
+        }
+        bytes.append(buffer, static_cast<qsizetype>(n));
+    }
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+}  // namespace
+
+FileRead readOwnRegularFile(const QString& path, std::int64_t maxBytes) { return readRegular(path, maxBytes, false); }
+
+FileRead readRegularFile(const QString& path, std::int64_t maxBytes) { return readRegular(path, maxBytes, true); }
+
+FileIdentity identifyOwnRegularFile(const QString& path) {
+    const Inspection inspection = inspect(QFile::encodeName(path));
+    return inspection.status == FileRead::Status::Read ? identityOf(inspection.st) : FileIdentity{};
+}
+
+namespace {
+
+// The file to replace for `path`: itself, or the regular file of ours a link leads to.
+bool replacementTarget(const QString& path, QString& target, QString& reason) {
+    const QByteArray encoded = QFile::encodeName(path);
+    const Inspection inspection = inspect(encoded);
+    switch (inspection.status) {
+        case FileRead::Status::Missing: target = path; return true;
+        case FileRead::Status::Read: break;
+        default: reason = inspection.reason; return false;
+    }
+    if (!inspection.isLink) {
+        target = path;
+        return true;
+    }
+    char* resolved = ::realpath(encoded.constData(), nullptr);
+    if (!resolved) {
+        reason = errorText(errno);
+        return false;
+    }
+    target = QFile::decodeName(resolved);
+    std::free(resolved);
+    return true;
+}
+
+}  // namespace
+
+FileWrite replaceOwnRegularFile(const QString& path, const QByteArray& bytes) {
+    QString target, reason;
+    if (!replacementTarget(path, target, reason)) return {false, reason};
+    const QString directory = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(directory)) return {false, QStringLiteral("its folder cannot be made")};
+    QSaveFile file(target);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return {false, error};
+    }
+    if (!file.commit()) return {false, file.errorString()};
+    return {true, {}};
+}
+
+FileWrite copyOwnRegularFile(const QString& from, const QString& to) {
+    Inspection inspection;
+    const int fd = openOwnRegularFile(QFile::encodeName(from), inspection);
+    const FdCloser closer{fd};
+    if (fd < 0) return {false, inspection.reason};
+    QString target, reason;
+    if (!replacementTarget(to, target, reason)) return {false, reason};
+    QSaveFile file(target);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), static_cast<std::size_t>(buffer.size()));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            file.cancelWriting();
+            return {false, errorText(errno)};
+        }
+        if (file.write(buffer.constData(), n) != n) {
+            const QString error = file.errorString();
+            file.cancelWriting();
+            return {false, error};
+        }
+    }
+    if (!file.commit()) return {false, file.errorString()};
+    return {true, {}};
+}
+
+bool sameContents(const QString& a, const QString& b) {
+    Inspection ia, ib;
+    const int fa = openOwnRegularFile(QFile::encodeName(a), ia);
+    const FdCloser ca{fa};
+    if (fa < 0) return false;
+    const int fb = openOwnRegularFile(QFile::encodeName(b), ib);
+    const FdCloser cb{fb};
+    if (fb < 0 || ia.st.st_size != ib.st.st_size) return false;
+    QByteArray bufferA(1 << 16, Qt::Uninitialized), bufferB(1 << 16, Qt::Uninitialized);
+    auto fill = [](int fd, QByteArray& buffer) -> ssize_t {
+        ssize_t total = 0;
+        while (total < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + total, static_cast<std::size_t>(buffer.size() - total));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return -1;
+            if (n == 0) break;
+            total += n;
+        }
+        return total;
+    };
+    for (;;) {
+        const ssize_t na = fill(fa, bufferA), nb = fill(fb, bufferB);
+        if (na < 0 || nb < 0 || na != nb) return false;
+        if (std::memcmp(bufferA.constData(), bufferB.constData(), static_cast<std::size_t>(na)) != 0) return false;
+        if (na < bufferA.size()) return true;
+    }
+}
+
+QString homeDirectory() {
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QDir::isAbsolutePath(home)) return home;
+    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir && account->pw_dir[0] == '/')
+        return QFile::decodeName(account->pw_dir);
+    return {};
+}
+
+QString xdgConfigHome() {
+    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!configured.isEmpty() && QDir::isAbsolutePath(configured)) return QDir::cleanPath(configured);
+    const QString home = homeDirectory();
+    return home.isEmpty() ? QString() : QDir::cleanPath(home + QStringLiteral("/.config"));
+}
+
+}  // namespace kestrelwick
