@@ -6,7 +6,8 @@
 
 #include "adapters/settings/json_settings.h"
 #include "adapters/clock/qt_clock.h"
-#include "adapters/desktop/qt_desktop.h"
+#include "adapters/desktop/autostart.h"
+#include "adapters/desktop/clipboard.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "adapters/bus/single_instance.h"

@@ -19,7 +19,8 @@
 #include <unistd.h>
 
 #include "desktop/fake_watcher.h"
-#include "adapters/desktop/qt_desktop.h"
+#include "adapters/desktop/autostart.h"
+#include "adapters/desktop/desktop_entry.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "adapters/bus/single_instance.h"
 #include "adapters/bus/status_notifier_item.h"
@@ -648,7 +649,7 @@ TEST_F(AutostartTest, ExecStartsExactlyThisProgram) {
         SCOPED_TRACE(exe.toStdString());
         XdgAutostart item(paths(exe));
         ASSERT_TRUE(item.registerItem());
-        const QString value = XdgAutostart::execValue(exe);
+        const QString value = execValue(exe);
         EXPECT_EQ(programStarted(parseExec(value)), exe);
         if (validator) {
             QProcess check;

@@ -19,7 +19,7 @@
 
 #include "core/store/clock_store.h"
 #include "adapters/settings/json_settings.h"
-#include "adapters/desktop/qt_desktop.h"
+#include "adapters/desktop/autostart.h"
 #include "support/fakes.h"
 #include "support/scenario.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "core/store/clock_store.h"
-#include "adapters/desktop/qt_desktop.h"
+#include "adapters/desktop/autostart.h"
 #include "support/fakes.h"
 
 namespace kestrelwick {

@@ -8,13 +8,6 @@
 
 namespace kestrelwick {
 
-// The desktop's clipboard, plain text.
-class QtClipboard final : public Clipboard {
-public:
-    void clear() override;
-    void setText(const std::string& text) override;
-};
-
 // Opening at login through an XDG autostart entry, $XDG_CONFIG_HOME/autostart/kestrelwick.desktop.
 // A system-wide entry of the same name is switched off with Hidden=true in the user's copy. It is
 // enabled only while the entry launchers would read starts this very program. Only a regular file
@@ -40,11 +33,6 @@ public:
     bool isEnabled() override;
 
     QString entryPath() const;
-    // The Exec value that starts exactly this program, quoted and escaped by the rules of the
-    // freedesktop.org Desktop Entry Specification, and read the same way by GLib's launcher.
-    static QString execValue(const QString& executable);
-    // An Exec value read back as launchers do: the words after escapes, quoting and field codes.
-    static QStringList execArguments(const QString& value);
     // A program path from the system's bytes; empty when it is not UTF-8 (an entry cannot hold it).
     static QString programPath(const QByteArray& path);
 
