@@ -17,7 +17,7 @@
 
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
-#include "platform/zone_sweep.h"
+#include "adapters/tzdata/zone_sweep.h"
 #include "support/scenario.h"
 
 namespace kestrelwick {

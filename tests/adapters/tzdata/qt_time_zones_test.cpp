@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "adapters/text/qt_text_service.h"
-#include "platform/zone_sweep.h"
+#include "adapters/tzdata/zone_sweep.h"
 #include "core/time/date_format.h"
 #include "core/time/zone_comparison.h"
 #include "core/zones/zone_labels.h"
