@@ -322,9 +322,10 @@ public:
     }
 
 private:
-    // Qt's first change of offset away from `current` in (from, to].
+    // Qt's first change of offset away from `current` in (from, to]. Each step moves on to a
+    // later change, so the walk ends.
     std::optional<OffsetChange> nextFromQt(qint64 from, qint64 to, int current) const {
-        for (int k = 0; k < 10000 && from < to; ++k) {
+        while (from < to) {
             const QTimeZone::OffsetData next =
                 zone_.nextTransition(QDateTime::fromSecsSinceEpoch(from, Qt::UTC));
             if (!next.atUtc.isValid()) return std::nullopt;
