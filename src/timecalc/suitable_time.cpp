@@ -31,12 +31,10 @@ SuitableStep nextSuitableStep(std::int64_t fromSteps, Instant gridAnchor,
                         static_cast<double>(k * TimePlanner::stepMinutes * 60)};
         int away = 0, outside = 0, weekend = 0;
         for (const TimeZone& zone : zones) {
-            switch (workStatus(zone, t)) {
-                case WorkStatus::WorkingHours: break;
-                case WorkStatus::EarlyOrEvening: ++outside; break;
-                case WorkStatus::OffHours: ++outside, ++away; break;
-                case WorkStatus::Weekend: ++outside, ++away, ++weekend; break;
-            }
+            const WorkStatus status = workStatus(zone, t);
+            outside += status != WorkStatus::WorkingHours;
+            away += status == WorkStatus::OffHours || status == WorkStatus::Weekend;
+            weekend += status == WorkStatus::Weekend;
         }
         everyoneOnAWeekend = everyoneOnAWeekend && weekend == count;
         if (outside == 0) return {k, 0, {}};
