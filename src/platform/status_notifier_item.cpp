@@ -267,7 +267,15 @@ void StatusNotifierItem::setIcon(const QList<QImage>& sizes) {
     Q_EMIT iconChanged();
 }
 
-SniToolTip StatusNotifierItem::toolTip() const { return {QString(), {}, label_, QString()}; }
+void StatusNotifierItem::setToolTip(const QString& text) {
+    if (text == toolTip_) return;
+    toolTip_ = text;
+    Q_EMIT toolTipChanged();
+}
+
+SniToolTip StatusNotifierItem::toolTip() const {
+    return {QString(), {}, QStringLiteral("Kestrelwick"), toolTip_};
+}
 
 DBusMenuLayoutItem StatusNotifierItem::menuLayout() { return DBusMenuLayoutItem{0, {}, {}}; }
 
@@ -292,8 +300,8 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
     // PropertiesChanged as well would have them read twice.
     connect(item, &StatusNotifierItem::labelChanged, this, [this](const QString& label, const QString& guide) {
         Q_EMIT XAyatanaNewLabel(label, guide);
-        Q_EMIT NewToolTip();
     });
+    connect(item, &StatusNotifierItem::toolTipChanged, this, &StatusNotifierItemAdaptor::NewToolTip);
     connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);
 }
 

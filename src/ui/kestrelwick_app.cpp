@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "model/tray_tooltip.h"
 #include "platform/status_notifier_item.h"
 #include "timecalc/civil_time.h"
 #include "timecalc/date_format.h"
@@ -161,6 +162,8 @@ void KestrelwickApp::scheduleLabelUpdate() {
 
 void KestrelwickApp::updateLabel() {
     labelPending_ = false;
+    // Every listed zone's time, for hosts that show only the icon; sent when it changed.
+    if (item_) item_->setToolTip(QString::fromStdString(trayToolTipText(store_)));
     const QString title = QString::fromStdString(store_.menuBarTitle());
     if (title == shownTitle_) return;
     shownTitle_ = title;
