@@ -273,8 +273,21 @@ void StatusNotifierItem::setToolTip(const QString& text) {
     Q_EMIT toolTipChanged();
 }
 
+// The protocol's tooltip text is markup, and hosts read it so: Xfce's Status Tray shows nothing
+// for text that is not valid markup ("Smith & Co"), and KDE Plasma reads tags ("<b>"). So the
+// three characters markup gives meaning to are written as entities; text without them goes as
+// it is, and reads as plain text everywhere. (Plasma 5.27 reads text with entities as rich
+// text, and runs its lines together.)
 SniToolTip StatusNotifierItem::toolTip() const {
-    return {QString(), {}, QStringLiteral("Kestrelwick"), toolTip_};
+    QString description;
+    description.reserve(toolTip_.size());
+    for (const QChar c : toolTip_) {
+        if (c == u'&') description += QStringLiteral("&amp;");
+        else if (c == u'<') description += QStringLiteral("&lt;");
+        else if (c == u'>') description += QStringLiteral("&gt;");
+        else description += c;
+    }
+    return {QString(), {}, QStringLiteral("Kestrelwick"), description};
 }
 
 DBusMenuLayoutItem StatusNotifierItem::menuLayout() { return DBusMenuLayoutItem{0, {}, {}}; }

@@ -266,16 +266,22 @@ TEST_F(DesktopTest, ToolTipListsEveryZoneAndIsSentWhenItChanges) {
     EXPECT_EQ(settle(), QStringList{QStringLiteral("/StatusNotifierItem NewToolTip")});
     SniToolTip tip = toolTip();
     EXPECT_EQ(tip.title, QStringLiteral("Kestrelwick"));
-    EXPECT_EQ(tip.description,
-              QStringLiteral("Los Angeles  9:00 AM Tue\nOsaka office  2:00 AM Wed\nKolkata  10:30 PM Tue"));
+    EXPECT_EQ(tip.description.toStdString(),
+              "Los Angeles  9:00 AM Tue\nOsaka office  2:00 AM Wed\nKolkata  10:30 PM Tue");
     EXPECT_EQ(properties().value(QStringLiteral("Title")).toString(), QStringLiteral("Kestrelwick"));
+
+    // The text is plain: what markup would read goes as entities.
+    a.store().setLabel("Smith & <Co>", "Asia/Tokyo");
+    settle();
+    EXPECT_EQ(toolTip().description.toStdString(),
+              "Los Angeles  9:00 AM Tue\nSmith &amp; &lt;Co&gt;  2:00 AM Wed\nKolkata  10:30 PM Tue");
 
     a.store().setZoneIDs(a.store().zoneIDs());  // the same list again: nothing to send
     EXPECT_EQ(settle(), QStringList());
     a.store().setMenuBarZoneID("Asia/Kolkata");
     settle();
-    EXPECT_EQ(toolTip().description,
-              QStringLiteral("Kolkata  10:30 PM Tue\nLos Angeles  9:00 AM Tue\nOsaka office  2:00 AM Wed"));
+    EXPECT_EQ(toolTip().description.toStdString(),
+              "Kolkata  10:30 PM Tue\nLos Angeles  9:00 AM Tue\nSmith &amp; &lt;Co&gt;  2:00 AM Wed");
 }
 
 TEST_F(DesktopTest, ActivateTogglesThePopup) {
