@@ -14,6 +14,8 @@
 #include "adapters/tzdata/qt_time_zones.h"
 #include "bench_zones.h"
 #include "support/fakes.h"
+#include "core/time/suitable_time.h"
+#include "core/time/time_planner.h"
 #include "ui/clock_panel.h"
 #include "ui/panel_window.h"
 
@@ -166,6 +168,18 @@ BENCHMARK(LaterOpenWithPaint)->Apply(zoneCounts);
 BENCHMARK(MinuteRefreshWithPaint)->Apply(zoneCounts);
 BENCHMARK(FullRefresh)->Apply(zoneCounts);
 BENCHMARK(PlannerStepTwentyZones)->Unit(benchmark::kMicrosecond);
+
+// The planner's search for the next time that suits everyone, with 200 zones: none suits all of
+// them, so every step of the 48 hours is looked at.
+void NextSuitableStepTwoHundredZones(benchmark::State& state) {
+    PanelSetup setup(200);
+    ClockStore& store = *setup.store;
+    const TimePlanner planner([&store] { return store.now(); }, Instant{0});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nextSuitableStep(planner, setup.store->zoneIDs(), zones()));
+    }
+}
+BENCHMARK(NextSuitableStepTwoHundredZones)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "adapters/bus/status_notifier_item.h"
 #include "core/time/civil_time.h"
 #include "core/time/date_format.h"
+#include "core/views/tray_tooltip.h"
 #include "ui/clock_face_icon.h"
 #include "ui/icons.h"
 #include "ui/panel_window.h"
@@ -162,6 +163,8 @@ void KestrelwickApp::scheduleLabelUpdate() {
 
 void KestrelwickApp::updateLabel() {
     labelPending_ = false;
+    // Every listed zone's time, for hosts that show only the icon; sent when it changed.
+    if (item_) item_->setToolTip(QString::fromStdString(trayToolTipText(store_)));
     const QString title = QString::fromStdString(menuBarTitle(store_));
     if (title == shownTitle_) return;
     shownTitle_ = title;

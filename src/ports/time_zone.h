@@ -16,12 +16,22 @@ struct ZoneOffset {
     std::string_view abbreviation;
 };
 
+// A change of a zone's offset from GMT: from `at` on the zone is `after` seconds from GMT, up to
+// then it was `before`. Changes of the abbreviation alone are none.
+struct OffsetChange {
+    Instant at;
+    int before = 0;
+    int after = 0;
+};
+
 // The rules of one zone, owned by the zone database.
 class ZoneRules {
 public:
     virtual ~ZoneRules() = default;
     virtual const std::string& identifier() const = 0;
     virtual ZoneOffset offsetAt(Instant t) const = 0;
+    // The first change of offset after `from` and no later than `until`, if there is one.
+    virtual std::optional<OffsetChange> nextOffsetChange(Instant from, Instant until) const = 0;
 };
 
 // A cheap, non-owning handle to a zone of the database.
@@ -33,6 +43,9 @@ public:
     ZoneOffset offsetAt(Instant t) const { return rules_->offsetAt(t); }
     int secondsFromGMT(Instant t) const { return rules_->offsetAt(t).seconds; }
     std::string abbreviation(Instant t) const { return std::string(rules_->offsetAt(t).abbreviation); }
+    std::optional<OffsetChange> nextOffsetChange(Instant from, Instant until) const {
+        return rules_->nextOffsetChange(from, until);
+    }
 
 private:
     const ZoneRules* rules_;

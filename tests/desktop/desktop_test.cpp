@@ -152,7 +152,9 @@ TEST_F(DesktopTest, ItemRegistersAndShowsTheLabel) {
     const QVariantMap props = properties();
     EXPECT_EQ(props.value(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("PST  Tue 9:00 AM"));
     EXPECT_EQ(props.value(QStringLiteral("Title")).toString(), QStringLiteral("Kestrelwick"));
-    EXPECT_EQ(qdbus_cast<SniToolTip>(props.value(QStringLiteral("ToolTip"))).title, QStringLiteral("PST  Tue 9:00 AM"));
+    const SniToolTip tip = qdbus_cast<SniToolTip>(props.value(QStringLiteral("ToolTip")));
+    EXPECT_EQ(tip.title, QStringLiteral("Kestrelwick"));
+    EXPECT_EQ(tip.description, QStringLiteral("Los Angeles  9:00 AM Tue"));
     EXPECT_EQ(props.value(QStringLiteral("IconAccessibleDesc")).toString(), QStringLiteral("PST  Tue 9:00 AM"));
     EXPECT_EQ(props.value(QStringLiteral("XAyatanaLabelGuide")).toString(), QStringLiteral("PST  Wed 12:00 PM"));
     EXPECT_FALSE(props.value(QStringLiteral("ItemIsMenu")).toBool());
@@ -242,6 +244,45 @@ TEST_F(DesktopTest, AMinuteSendsEachSignalOnceAndTheIconOnlyWhenItChanged) {
     QStringList noIcon = everything;
     noIcon.removeFirst();
     EXPECT_EQ(settle(), noIcon);
+}
+
+// The tooltip lists every zone, read over the bus as hosts read it; a change of the list or of a
+// client name sends NewToolTip alone (the label stays), and only once.
+TEST_F(DesktopTest, ToolTipListsEveryZoneAndIsSentWhenItChanges) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(waitForRegistration(1));
+    client.watchAllSignals(a.statusItem()->serviceName());
+    QTest::qWait(50);
+    const auto settle = [&] {
+        QTest::qWait(200);
+        return std::exchange(client.received, {});
+    };
+    const auto toolTip = [&] { return qdbus_cast<SniToolTip>(properties().value(QStringLiteral("ToolTip"))); };
+
+    a.store().addZone("Asia/Tokyo");
+    a.store().addZone("Asia/Kolkata");
+    EXPECT_EQ(settle(), QStringList{QStringLiteral("/StatusNotifierItem NewToolTip")});
+    a.store().setLabel("Osaka office", "Asia/Tokyo");
+    EXPECT_EQ(settle(), QStringList{QStringLiteral("/StatusNotifierItem NewToolTip")});
+    SniToolTip tip = toolTip();
+    EXPECT_EQ(tip.title, QStringLiteral("Kestrelwick"));
+    EXPECT_EQ(tip.description.toStdString(),
+              "Los Angeles  9:00 AM Tue\nOsaka office  2:00 AM Wed\nKolkata  10:30 PM Tue");
+    EXPECT_EQ(properties().value(QStringLiteral("Title")).toString(), QStringLiteral("Kestrelwick"));
+
+    // The text is plain: what markup would read goes as entities.
+    a.store().setLabel("Smith & <Co>", "Asia/Tokyo");
+    settle();
+    EXPECT_EQ(toolTip().description.toStdString(),
+              "Los Angeles  9:00 AM Tue\nSmith &amp; &lt;Co&gt;  2:00 AM Wed\nKolkata  10:30 PM Tue");
+
+    a.store().setZoneIDs(a.store().zoneIDs());  // the same list again: nothing to send
+    EXPECT_EQ(settle(), QStringList());
+    a.store().setMenuBarZoneID("Asia/Kolkata");
+    settle();
+    EXPECT_EQ(toolTip().description.toStdString(),
+              "Kolkata  10:30 PM Tue\nLos Angeles  9:00 AM Tue\nSmith &amp; &lt;Co&gt;  2:00 AM Wed");
 }
 
 TEST_F(DesktopTest, ActivateTogglesThePopup) {

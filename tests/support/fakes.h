@@ -173,6 +173,13 @@ public:
         if (changeAt_ && t.seconds >= *changeAt_) return {laterOffset_, laterAbbreviation_};
         return {offset_, abbreviation_};
     }
+    std::optional<OffsetChange> nextOffsetChange(Instant from, Instant until) const override {
+        if (!changeAt_ || *changeAt_ <= from.seconds || *changeAt_ > until.seconds ||
+            laterOffset_ == offset_) {
+            return std::nullopt;
+        }
+        return OffsetChange{Instant{*changeAt_}, offset_, laterOffset_};
+    }
 
 private:
     std::string id_;

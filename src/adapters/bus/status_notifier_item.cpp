@@ -267,7 +267,28 @@ void StatusNotifierItem::setIcon(const QList<QImage>& sizes) {
     Q_EMIT iconChanged();
 }
 
-SniToolTip StatusNotifierItem::toolTip() const { return {QString(), {}, label_, QString()}; }
+void StatusNotifierItem::setToolTip(const QString& text) {
+    if (text == toolTip_) return;
+    toolTip_ = text;
+    Q_EMIT toolTipChanged();
+}
+
+// The protocol's tooltip text is markup, and hosts read it so: Xfce's Status Tray shows nothing
+// for text that is not valid markup ("Smith & Co"), and KDE Plasma reads tags ("<b>"). So the
+// three characters markup gives meaning to are written as entities; text without them goes as
+// it is, and reads as plain text everywhere. (Plasma 5.27 reads text with entities as rich
+// text, and runs its lines together.)
+SniToolTip StatusNotifierItem::toolTip() const {
+    QString description;
+    description.reserve(toolTip_.size());
+    for (const QChar c : toolTip_) {
+        if (c == u'&') description += QStringLiteral("&amp;");
+        else if (c == u'<') description += QStringLiteral("&lt;");
+        else if (c == u'>') description += QStringLiteral("&gt;");
+        else description += c;
+    }
+    return {QString(), {}, QStringLiteral("Kestrelwick"), description};
+}
 
 DBusMenuLayoutItem StatusNotifierItem::menuLayout() { return DBusMenuLayoutItem{0, {}, {}}; }
 
@@ -292,8 +313,8 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
     // PropertiesChanged as well would have them read twice.
     connect(item, &StatusNotifierItem::labelChanged, this, [this](const QString& label, const QString& guide) {
         Q_EMIT XAyatanaNewLabel(label, guide);
-        Q_EMIT NewToolTip();
     });
+    connect(item, &StatusNotifierItem::toolTipChanged, this, &StatusNotifierItemAdaptor::NewToolTip);
     connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);
 }
 

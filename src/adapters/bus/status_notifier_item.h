@@ -122,9 +122,11 @@ public:
     QString serviceName() const { return serviceName_; }
     Host host() const { return host_; }
 
-    // The label and the widest text it may take, so the panel keeps its width. The tooltip
-    // carries the label too.
+    // The label and the widest text it may take, so the panel keeps its width.
     void setLabel(const QString& label, const QString& guide);
+    // The tooltip's text, plain, under the title "Kestrelwick". Hosts are told (NewToolTip) only
+    // when it changed.
+    void setToolTip(const QString& text);
     QString label() const { return label_; }
     QString labelGuide() const { return guide_; }
 
@@ -149,6 +151,7 @@ Q_SIGNALS:
 
     // Re-emitted over D-Bus by the adaptor.
     void labelChanged(const QString& label, const QString& guide);
+    void toolTipChanged();
     void iconChanged();
 
 private:
@@ -162,6 +165,7 @@ private:
     SniIconPixmapList icons_;
     QString label_;
     QString guide_;
+    QString toolTip_;
     bool exported_ = false;
     bool registered_ = false;
     QDBusServiceWatcher* watcherWatch_ = nullptr;

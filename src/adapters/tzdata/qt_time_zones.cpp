@@ -292,7 +292,53 @@ public:
         return direct(seconds);
     }
 
+    // From the same table as the offsets, and beyond it (or before 1900) from Qt's changes, which
+    // there follow the closing POSIX rule.
+    std::optional<OffsetChange> nextOffsetChange(Instant from, Instant until) const override {
+        constexpr qint64 farthest = qint64{1} << 40;  // some 35,000 years either way
+        qint64 s = std::clamp<qint64>(floorSeconds(from), -farthest, farthest);
+        const qint64 limit = std::clamp<qint64>(floorSeconds(until), -farthest, farthest);
+        if (limit <= s) return std::nullopt;
+        const int current = offsetAt(Instant{static_cast<double>(s)}).seconds;
+        if (s < tableStart - 1) {
+            if (auto change = nextFromQt(s, std::min(limit, tableStart - 1), current)) return change;
+            if (limit < tableStart) return std::nullopt;
+            s = tableStart - 1;
+        }
+        if (s < tableEnd - 1) {
+            const qint64 to = std::min(limit, tableEnd - 1);
+            (void)offsetAt(Instant{static_cast<double>(to)});  // the table is complete up to `to`
+            auto it = std::upper_bound(table_.begin(), table_.end(), s,
+                                       [](qint64 v, const Transition& e) { return v < e.atUtc; });
+            for (; it != table_.end() && it->atUtc <= to; ++it) {
+                if (it->offset != current) {
+                    return OffsetChange{Instant{static_cast<double>(it->atUtc)}, current, it->offset};
+                }
+            }
+            if (limit <= to) return std::nullopt;
+            s = to;
+        }
+        return nextFromQt(s, limit, current);
+    }
+
 private:
+    // Qt's first change of offset away from `current` in (from, to]. Each step moves on to a
+    // later change, so the walk ends.
+    std::optional<OffsetChange> nextFromQt(qint64 from, qint64 to, int current) const {
+        while (from < to) {
+            const QTimeZone::OffsetData next =
+                zone_.nextTransition(QDateTime::fromSecsSinceEpoch(from, Qt::UTC));
+            if (!next.atUtc.isValid()) return std::nullopt;
+            const qint64 at = next.atUtc.toSecsSinceEpoch();
+            if (at <= from || at > to) return std::nullopt;
+            if (next.offsetFromUtc != current) {
+                return OffsetChange{Instant{static_cast<double>(at)}, current, next.offsetFromUtc};
+            }
+            from = at;
+        }
+        return std::nullopt;
+    }
+
     ZoneOffset direct(qint64 seconds) const {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
         return {zone_.offsetFromUtc(at), intern(zone_.abbreviation(at))};

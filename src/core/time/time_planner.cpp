@@ -8,11 +8,14 @@ void TimePlanner::setSteps(std::int64_t n) {
     std::int64_t c = n;
     if (c < minSteps) c = minSteps;
     if (c > maxSteps) c = maxSteps;
-    if (steps_ == 0 && c != 0) {
-        constexpr double stepSeconds = stepMinutes * 60;
-        anchor_ = Instant{std::floor(now_().seconds / stepSeconds) * stepSeconds};
-    }
+    if (steps_ == 0 && c != 0) anchor_ = gridAnchor();
     steps_ = c;
+}
+
+Instant TimePlanner::gridAnchor() const {
+    if (steps_ != 0) return anchor_;
+    constexpr double stepSeconds = stepMinutes * 60;
+    return Instant{std::floor(now_().seconds / stepSeconds) * stepSeconds};
 }
 
 Instant TimePlanner::plannedDate() const {

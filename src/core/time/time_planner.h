@@ -25,6 +25,9 @@ public:
 
     void setSteps(std::int64_t n);
     Instant plannedDate() const;
+    // The instant the steps count from: the anchor while shifted; else the one a move away from
+    // now would take at this moment, the latest whole half hour of UTC at or before `now`.
+    Instant gridAnchor() const;
 
 private:
     std::function<Instant()> now_;

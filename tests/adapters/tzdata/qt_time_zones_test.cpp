@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <iostream>
+#include <limits>
 
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/zone_sweep.h"
@@ -159,6 +160,37 @@ TEST_F(QtZonesTest, EveryStretchFrom1900) {
     EXPECT_GT(result.instants, result.zones * 10);
     std::cout << "stretches: " << result.zones << " zones, " << result.instants << " instants, "
               << result.mismatches << " mismatches\n";
+}
+
+// Each zone's next change of offset, from the same tables as its offsets: today's years, after the
+// changes fat files write out, and across the ends of the table, against Qt's reading.
+TEST_F(QtZonesTest, NextOffsetChangesOfEveryZone) {
+    std::vector<testing::SweepSpan> spans = testing::nearYears();
+    for (const auto& more : {testing::lateYears(), testing::acrossTableEnds()})
+        spans.insert(spans.end(), more.begin(), more.end());
+    const testing::SweepResult result = testing::sweepOffsetChanges(zones, spans);
+    for (const auto& mismatch : result.firstMismatches) ADD_FAILURE() << mismatch;
+    EXPECT_EQ(result.mismatches, 0);
+    EXPECT_GT(result.instants, result.zones * 1000);
+    std::cout << "offset changes: " << result.zones << " zones, " << result.instants
+              << " checks, " << result.mismatches << " mismatches\n";
+}
+
+// Bounds that are no instants of use give no change and no crash.
+TEST_F(QtZonesTest, NextOffsetChangeAtTheEdges) {
+    const TimeZone london = *zones.zone("Europe/London");
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Instant march2026{1774224000};  // 2026-03-23
+    EXPECT_FALSE(london.nextOffsetChange(march2026, march2026));
+    EXPECT_FALSE(london.nextOffsetChange(march2026, Instant{march2026.seconds - 86400}));
+    EXPECT_FALSE(london.nextOffsetChange(Instant{nan}, Instant{nan}));
+    EXPECT_FALSE(london.nextOffsetChange(Instant{inf}, Instant{inf}));
+    const auto far = london.nextOffsetChange(Instant{-inf}, Instant{inf});
+    ASSERT_TRUE(far);  // the first change of London's history, from local mean time
+    EXPECT_LT(far->at.seconds, -2208988800);
+    EXPECT_TRUE(london.nextOffsetChange(Instant{4102444800 + 0.5}, Instant{inf}));
+    EXPECT_FALSE(zones.zone("UTC")->nextOffsetChange(Instant{-inf}, Instant{inf}));
 }
 
 }  // namespace

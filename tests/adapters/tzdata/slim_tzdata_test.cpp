@@ -60,9 +60,13 @@ const testing::ScenarioRegistrar slimSweep("slim-sweep", [] {
         }
     }
     const QString which = qEnvironmentVariable("KESTRELWICK_SWEEP");
+    std::vector<testing::SweepSpan> allSpans = testing::nearYears();
+    for (const auto& more : {testing::lateYears(), testing::acrossTableEnds()})
+        allSpans.insert(allSpans.end(), more.begin(), more.end());
     const testing::SweepResult result =
         which == QStringLiteral("stretches") ? testing::sweepEveryStretch(zones)
         : which == QStringLiteral("late")    ? testing::sweepEveryZone(zones, testing::lateYears())
+        : which == QStringLiteral("changes") ? testing::sweepOffsetChanges(zones, allSpans)
                                              : testing::sweepEveryZone(zones, testing::nearYears());
     for (const auto& mismatch : result.firstMismatches) std::cerr << mismatch << '\n';
     std::cout << "slim files: swept " << result.zones << " zones, " << result.instants
@@ -126,6 +130,9 @@ TEST_F(SlimTzdata, SweepOfEveryZoneAfter2037) { sweep("late"); }
 // Where a slim file's last written change and its closing rule disagree (Ojinaga, 2022-10-30),
 // the rule gives the time right after the change.
 TEST_F(SlimTzdata, EveryStretchFrom1900) { sweep("stretches"); }
+
+// Each zone's next changes of offset, which on slim files today come from the closing rule.
+TEST_F(SlimTzdata, NextOffsetChangesOfEveryZone) { sweep("changes"); }
 
 }  // namespace
 }  // namespace kestrelwick

@@ -19,6 +19,8 @@
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "core/zones/zone_labels.h"
+#include "core/time/civil_time.h"
+#include "core/time/clock_change.h"
 
 namespace kestrelwick {
 namespace {
@@ -269,6 +271,117 @@ TEST_F(SystemZone, DamagedLocalTimeFile) {
             EXPECT_LE(std::abs(own.secondsFromGMT(t)), 26 * 3600);
         }
     }
+}
+
+// A zone file of our own making (TZif version 2, RFC 8536): changes at the given instants to the
+// given offsets, each with its own name, starting at `initial`, and the closing rule.
+QByteArray zoneFile(int initial, const std::vector<std::pair<qint64, int>>& changes,
+                    const std::string& rule) {
+    const auto be = [](QByteArray& out, std::uint64_t value, int bytes) {
+        for (int k = bytes - 1; k >= 0; --k) out.append(static_cast<char>(value >> (8 * k)));
+    };
+    const auto header = [&](QByteArray& out, std::uint32_t times, std::uint32_t types,
+                            std::uint32_t chars) {
+        out.append("TZif2", 5);
+        out.append(QByteArray(15, '\0'));
+        for (std::uint32_t count : {0u, 0u, 0u, times, types, chars}) be(out, count, 4);
+    };
+    QByteArray out;
+    header(out, 0, 0, 0);  // no 32-bit data
+    const std::uint32_t types = static_cast<std::uint32_t>(changes.size() + 1);
+    header(out, static_cast<std::uint32_t>(changes.size()), types, 4 * types);
+    for (const auto& change : changes) be(out, static_cast<std::uint64_t>(change.first), 8);
+    for (std::uint32_t k = 1; k < types; ++k) out.append(static_cast<char>(k % 256));
+    for (std::uint32_t k = 0; k < types; ++k) {
+        be(out, static_cast<std::uint32_t>(k == 0 ? initial : changes[k - 1].second), 4);
+        out.append('\0');
+        out.append(static_cast<char>(4 * k));
+    }
+    for (std::uint32_t k = 0; k < types; ++k) {
+        const char name[4] = {static_cast<char>('A' + k / 676 % 26),
+                              static_cast<char>('A' + k / 26 % 26),
+                              static_cast<char>('A' + k % 26), '\0'};
+        out.append(name, 4);
+    }
+    out.append('\n');
+    out.append(rule.data(), static_cast<qsizetype>(rule.size()));
+    out.append('\n');
+    return out;
+}
+
+Instant at(int year, int month, int day, int hour) {
+    return Instant{static_cast<double>(daysFromCivil(year, month, day) * 86400 + hour * 3600)};
+}
+
+// The user's zone as a POSIX rule: its changes come from the rule, in any year, and its line
+// says changes of any size. Two changes three days apart: the first is told.
+TEST_F(SystemZone, ClockChangesOfARuleZone) {
+    struct Case {
+        const char* rule;
+        Instant now;
+        std::optional<std::string> want;
+    } cases[] = {
+        {"<+0330>-3:30<+05>-5,M3.5.0,M10.5.0/3", at(2026, 3, 25, 12),
+         "Clocks go forward 1 hr 30 min on Sun, Mar 29"},
+        {"<+0330>-3:30<+05>-5,M3.5.0,M10.5.0/3", at(2061, 10, 25, 12),
+         "Clocks go back 1 hr 30 min on Sun, Oct 30"},
+        {"AAA0BBB,J60,J63", at(2026, 2, 27, 12), "Clocks go forward 1 hr on Sun, Mar 1"},
+        {"AAA0BBB,J60,J63", at(2026, 3, 2, 12), "Clocks go back 1 hr on Wed, Mar 4"},
+        {"JST-9", at(2026, 3, 25, 12), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const TzVariable tz{std::string(c.rule)};
+        QtZoneDatabase zones(text, {.localTimePath = path("missing")});
+        EXPECT_EQ(clockChangeLine(zones.current(), c.now), c.want) << c.rule;
+        EXPECT_EQ(clockChangeLine(zones.current(), c.now, zones.current()), c.want) << c.rule;
+    }
+}
+
+// A localtime file of no zone of the directory: one with no changes at all, and one with
+// hundreds, every two days, and no rule after them. Each change is found in turn, the line names
+// the first of the week, and after the last change there is none.
+TEST_F(SystemZone, ClockChangesOfOwnZoneFiles) {
+    const TzVariable tz(std::nullopt);
+    const QString localTime = path("localtime");
+    const auto install = [&](const QByteArray& content) {
+        QFile::remove(localTime);
+        QFile out(localTime);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    };
+    const auto database = [&] {
+        return std::make_unique<QtZoneDatabase>(
+            text, QtZoneDatabase::Options{.localTimePath = localTime,
+                                          .knownIdentifiers = [] { return std::vector<std::string>{}; }});
+    };
+
+    install(zoneFile(3600, {}, ""));
+    {
+        const auto zones = database();
+        const TimeZone own = zones->current();
+        EXPECT_EQ(own.secondsFromGMT(at(2026, 3, 25, 12)), 3600);
+        EXPECT_FALSE(own.nextOffsetChange(Instant{-1e12}, Instant{1e12}));
+        EXPECT_EQ(clockChangeLine(own, at(2026, 3, 25, 12)), std::nullopt);
+    }
+
+    std::vector<std::pair<qint64, int>> changes;
+    const qint64 first = static_cast<qint64>(at(2026, 1, 1, 12).seconds);
+    for (int k = 0; k < 600; ++k) changes.emplace_back(first + k * 2 * 86400, k % 2 ? 0 : 5400);
+    install(zoneFile(0, changes, ""));
+    const auto zones = database();
+    const TimeZone own = zones->current();
+    Instant from{static_cast<double>(first - 1)};
+    for (int k = 0; k < 600; ++k) {
+        const std::optional<OffsetChange> next = own.nextOffsetChange(from, Instant{1e12});
+        ASSERT_TRUE(next) << k;
+        EXPECT_EQ(next->at.seconds, static_cast<double>(changes[k].first)) << k;
+        EXPECT_EQ(next->after, changes[k].second) << k;
+        from = next->at;
+    }
+    EXPECT_FALSE(own.nextOffsetChange(from, Instant{1e12}));
+    EXPECT_EQ(clockChangeLine(own, at(2026, 1, 1, 0)), "Clocks go forward 1 hr 30 min on Thu, Jan 1");
+    EXPECT_EQ(clockChangeLine(own, at(2026, 1, 2, 0)), "Clocks go back 1 hr 30 min on Sat, Jan 3");
+    EXPECT_EQ(clockChangeLine(own, Instant{static_cast<double>(changes.back().first)}), std::nullopt);
 }
 
 // A rule zone takes the name of a real zone only for itself: looking that identifier up still

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -257,6 +258,82 @@ inline SweepResult sweepEveryStretch(const QtZoneDatabase& zones) {
                     known.identifier + " at " + std::to_string(s) + ": offset " +
                     std::to_string(got.seconds) + " vs " + std::to_string(want.offset) + ", " +
                     std::string(got.abbreviation) + " vs " + wantAbbreviation);
+            }
+        }
+    }
+    return result;
+}
+
+// Spans across the ends of the table the engine keeps (1900 and 2100): before and after them the
+// engine reads Qt's own changes.
+inline std::vector<SweepSpan> acrossTableEnds() {
+    return {{startOfYear(1899), startOfYear(1901), 86400},
+            {startOfYear(2099), startOfYear(2101), 86400}};
+}
+
+// Every known zone's changes of offset over the spans against the changes of Qt's reading of the
+// zone: walked one after the other with nextOffsetChange from each span's start, and asked for
+// in the week after each day of the span, as the clock-change lines ask.
+inline SweepResult sweepOffsetChanges(const QtZoneDatabase& zones,
+                                      const std::vector<SweepSpan>& spans) {
+    SweepResult result;
+    const auto describe = [](const std::optional<OffsetChange>& c) {
+        if (!c) return std::string("none");
+        return std::to_string(static_cast<qint64>(c->at.seconds)) + " " +
+               std::to_string(c->before) + " to " + std::to_string(c->after);
+    };
+    const auto same = [](const std::optional<OffsetChange>& a, const std::optional<OffsetChange>& b) {
+        if (!a || !b) return a.has_value() == b.has_value();
+        return a->at == b->at && a->before == b->before && a->after == b->after;
+    };
+    for (const KnownZone& known : zones.knownZones()) {
+        ++result.zones;
+        const auto zone = zones.zone(known.identifier);
+        const QTimeZone qt(QByteArray::fromStdString(known.identifier));
+        if (!zone || !qt.isValid()) {
+            ++result.mismatches;
+            result.firstMismatches.push_back(known.identifier + ": not a zone");
+            continue;
+        }
+        for (const SweepSpan& span : spans) {
+            const sweep::Timeline timeline(qt, span);
+            std::vector<OffsetChange> want;
+            int offset = timeline.stretches().front().offset;
+            for (const sweep::Stretch& stretch : timeline.stretches()) {
+                if (stretch.offset == offset) continue;
+                want.push_back({Instant{static_cast<double>(stretch.from)}, offset, stretch.offset});
+                offset = stretch.offset;
+            }
+            const auto mismatch = [&](const std::string& what, const std::optional<OffsetChange>& got,
+                                      const std::optional<OffsetChange>& expected) {
+                if (++result.mismatches <= 10) {
+                    result.firstMismatches.push_back(known.identifier + " " + what + ": " +
+                                                     describe(got) + " vs " + describe(expected));
+                }
+            };
+            const Instant end{static_cast<double>(span.end - 1)};
+            Instant from{static_cast<double>(span.start)};
+            for (std::size_t k = 0; k <= want.size(); ++k) {
+                const std::optional<OffsetChange> got = zone->nextOffsetChange(from, end);
+                const std::optional<OffsetChange> expected =
+                    k < want.size() ? std::optional(want[k]) : std::nullopt;
+                ++result.instants;
+                if (!same(got, expected)) {
+                    mismatch("walked from " + std::to_string(static_cast<qint64>(from.seconds)), got,
+                             expected);
+                    break;
+                }
+                if (got) from = got->at;
+            }
+            auto next = want.begin();
+            for (qint64 s = span.start; s + 7 * 86400 < span.end; s += 86400) {
+                while (next != want.end() && next->at.seconds <= s) ++next;
+                const Instant at{static_cast<double>(s)}, until{static_cast<double>(s + 7 * 86400)};
+                const std::optional<OffsetChange> expected =
+                    next != want.end() && next->at <= until ? std::optional(*next) : std::nullopt;
+                const std::optional<OffsetChange> got = zone->nextOffsetChange(at, until);
+                ++result.instants;
+                if (!same(got, expected)) mismatch("in the week from " + std::to_string(s), got, expected);
             }
         }
     }
