@@ -65,10 +65,11 @@ package() {
     echo "package: $deb made; lintian is not installed, so it is not checked"
     return 0
   fi
-  # lintian warns on stderr when run as root; its findings are on stdout.
+  # Its findings are on stdout; stderr has its own troubles (and a warning when run as root).
   local findings
-  if ! findings=$(lintian --fail-on error,warning "$deb" 2>/dev/null) || [ -n "$findings" ]; then
+  if ! findings=$(lintian --fail-on error,warning "$deb" 2>"$dir/lintian.err") || [ -n "$findings" ]; then
     echo "$findings"
+    cat "$dir/lintian.err"
     echo "lintian: $deb FAILED"
     return 1
   fi
