@@ -10,6 +10,7 @@ packages=(
   dbus dbus-x11 tzdata
   desktop-file-utils appstream libglib2.0-bin libdbus-1-dev
   clang libclang-rt-14-dev
+  lintian
   "$@"
 )
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Kestrelwick and runs the whole test suite: in the debug build, then each fuzz target
-# for a short run from its seed corpus (FUZZ_SECONDS each, 15 by default), then the suite again
-# in the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Builds Kestrelwick and runs the whole test suite: in the debug build, then the Debian package's
+# check, then each fuzz target for a short run from its seed corpus (FUZZ_SECONDS each, 15 by
+# default), then the suite again in the AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +43,40 @@ fuzz() {
   done
 }
 
+# The Debian package from a release build, as the README makes it: `cmake --install` must place
+# the manual page too, and lintian (when installed) must report no error and no warning.
+package() {
+  echo "== package"
+  local dir=build/package stage
+  cmake --preset release -B "$dir" -DKESTRELWICK_TESTS=OFF -DKESTRELWICK_BENCHMARKS=OFF >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  stage=$(mktemp -d)
+  cmake --install "$dir" --prefix "$stage" >/dev/null
+  for f in bin/kestrelwick share/man/man1/kestrelwick.1.gz share/doc/kestrelwick/copyright \
+           share/doc/kestrelwick/changelog.gz; do
+    [ -f "$stage/$f" ] || { echo "cmake --install: $f missing"; rm -rf "$stage"; return 1; }
+  done
+  rm -rf "$stage"
+  rm -f "$dir"/kestrelwick_*.deb
+  (cd "$dir" && cpack -G DEB >/dev/null)
+  local deb
+  deb=$(ls "$dir"/kestrelwick_*.deb)
+  if ! command -v lintian >/dev/null; then
+    echo "package: $deb made; lintian is not installed, so it is not checked"
+    return 0
+  fi
+  # Its findings are on stdout; stderr has its own troubles (and a warning when run as root).
+  local findings
+  if ! findings=$(lintian --fail-on error,warning "$deb" 2>"$dir/lintian.err") || [ -n "$findings" ]; then
+    echo "$findings"
+    cat "$dir/lintian.err"
+    echo "lintian: $deb FAILED"
+    return 1
+  fi
+  echo "lintian $(lintian --print-version): $deb has no errors or warnings"
+}
+
 suite debug
+package
 fuzz
 suite asan

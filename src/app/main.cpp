@@ -2,7 +2,10 @@
 // adapters are made and joined.
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "adapters/settings/json_settings.h"
 #include "adapters/clock/qt_clock.h"
@@ -17,7 +20,65 @@
 
 using namespace kestrelwick;
 
+namespace {
+
+// Qt's own options, which QApplication takes out of the arguments. Qt reads them with one dash or
+// two; these take the next argument as their value, or after "=" for the last three.
+constexpr std::string_view qtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "display", "name", "visual", "session",
+    "qwindowgeometry", "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "style", "stylesheet"};
+constexpr std::string_view qtFlags[] = {"reverse", "testability", "widgetcount", "nograb", "dograb", "sync"};
+constexpr std::string_view qtOptionsWithEquals[] = {"style=", "stylesheet=", "qmljsdebugger="};
+
+constexpr const char* helpText =
+    "Usage: kestrelwick [--autostart] [Qt options]\n"
+    "A world clock in the desktop panel: the tray item shows one city's time, and a\n"
+    "click opens every city you work with.\n"
+    "\n"
+    "  --autostart   as started by \"Open at login\": wait up to 30 seconds for the\n"
+    "                panel's tray, and open nothing when the clock runs already\n"
+    "  -h, --help    print these options and exit\n"
+    "  --version     print the version and exit\n"
+    "\n"
+    "Qt's own options (-platform, -display, -style, -reverse and the rest) go to Qt.\n";
+
+int refuse(const char* what, std::string_view arg) {
+    std::fprintf(stderr, "kestrelwick: %s '%.*s'; 'kestrelwick --help' lists the options\n", what,
+                 static_cast<int>(arg.size()), arg.data());
+    return 2;
+}
+
+// Answers --help, --version and what the program does not know before anything else, with no
+// display and no bus: the exit status when the program ends there, nothing when it goes on.
+std::optional<int> answerCommandLine(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            if (arg == "--version") std::printf("kestrelwick %s\n", KESTRELWICK_VERSION);
+            else std::fputs(helpText, stdout);
+            // A full disk or a closed pipe is not an answer given.
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                std::perror("kestrelwick: cannot write the answer");
+                return 1;
+            }
+            return 0;
+        }
+        if (arg == XdgAutostart::atLoginArgument) continue;
+        if (!arg.starts_with('-')) return refuse("unexpected argument", arg);
+        const std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
+        const auto isName = [name](std::string_view n) { return name == n; };
+        const auto isPrefix = [name](std::string_view p) { return name.starts_with(p); };
+        if (std::ranges::any_of(qtFlags, isName) || std::ranges::any_of(qtOptionsWithEquals, isPrefix)) continue;
+        if (!std::ranges::any_of(qtOptionsWithValue, isName)) return refuse("unknown option", arg);
+        if (++i == argc) return refuse("no value after", arg);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (const std::optional<int> status = answerCommandLine(argc, argv)) return *status;
     if (!preparePlatform(argc, argv)) return 1;  // no display at all: said on stderr
     QApplication app(argc, argv);
     endPlatformProbe();
