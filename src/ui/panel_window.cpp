@@ -429,11 +429,7 @@ private:
 
 PanelWindow::PanelWindow(ClockPanel* panel, bool ordinaryWindow, QWidget* parent)
     : QWidget(parent), panel_(panel), ordinary_(ordinaryWindow),
-      outsideClicks_(std::make_unique<OutsideClicks>([this] {
-          // A press on the panel or on a menu of its own is the panel's.
-          if (ordinary_ || !isVisible() || QApplication::activePopupWidget()) return;
-          if (!frameGeometry().contains(QCursor::pos())) closeItself();
-      })) {
+      outsideClicks_(std::make_unique<OutsideClicks>([this] { pointerPressed(QCursor::pos()); })) {
     setObjectName(QStringLiteral("panelWindow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -547,6 +543,12 @@ void PanelWindow::toggle(std::optional<QPoint> anchor) {
     }
     if (sinceSelfClose_.isValid() && sinceSelfClose_.elapsed() < reopenGuardMs) return;
     open(anchor);
+}
+
+void PanelWindow::pointerPressed(QPoint at) {
+    // A press on the panel or on a menu of its own is the panel's.
+    if (ordinary_ || !isVisible() || QApplication::activePopupWidget()) return;
+    if (!frameGeometry().contains(at)) closeItself();
 }
 
 void PanelWindow::closeItself() {

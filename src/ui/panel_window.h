@@ -104,6 +104,10 @@ public:
     // window is shown and raised.
     void toggle(std::optional<QPoint> anchor);
     void open(std::optional<QPoint> anchor);
+    // A pointer button was pressed at `at`, anywhere on the screen (on X11 the popup watches every
+    // press while it is open, the bare desktop's too, where no focus moves): outside the popup
+    // it closes, and the same click on the item then does not open it again.
+    void pointerPressed(QPoint at);
 
 protected:
     bool event(QEvent* event) override;

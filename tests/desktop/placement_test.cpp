@@ -588,6 +588,37 @@ TEST_F(PlacementTest, AnOpenPanelKeepsItsItemSideEdgeAsItGrowsAndShrinks) {
     }
 }
 
+// A press anywhere outside the open popup closes it (the bare desktop moves no focus, so only the
+// press tells); the host's activation for the same click on the item does not reopen it.
+TEST_F(PlacementTest, APressOutsideClosesThePopupAndTheSameClickOnTheItemDoesNotReopenIt) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(registered());
+    const QRect area = available();
+    const QPoint item(area.right() - 60, area.top() + 10);
+    activate(devicePoint(item));
+    PanelWindow* window = a.panelWindow();
+    const QRect open = window->frameGeometry();
+
+    window->pointerPressed(open.center());  // on the panel itself
+    window->pointerPressed(open.topLeft());
+    window->pointerPressed(open.bottomRight());
+    EXPECT_TRUE(a.isPanelOpen());
+
+    window->pointerPressed(item);  // on the item: closed by the press, ...
+    EXPECT_FALSE(a.isPanelOpen());
+    a.togglePanel(item);  // ... and the host's Activate for the click that follows opens nothing
+    EXPECT_FALSE(a.isPanelOpen());
+
+    QTest::qWait(400);
+    activate(devicePoint(item));  // a later click opens it
+    window->pointerPressed({area.left() + 5, area.bottom() - 5});  // the bare desktop
+    EXPECT_FALSE(a.isPanelOpen());
+
+    window->pointerPressed({area.left() + 5, area.bottom() - 5});  // closed: nothing happens
+    EXPECT_FALSE(a.isPanelOpen());
+}
+
 TEST_F(PlacementTest, StartedByHandWithoutATrayTheWindowShowsAtOnceAndMovesToTheTrayLater) {
     auto& a = startApp();
     QCoreApplication::processEvents();  // one turn of the loop: no waiting for a watcher
