@@ -7,6 +7,7 @@
 #include <QDBusPendingCall>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
@@ -543,7 +544,13 @@ TEST_F(PlacementTest, AnOpenPanelKeepsItsItemSideEdgeAsItGrowsAndShrinks) {
         int lastHeight = 0;
         auto check = [&](const char* step, int grows) {
             SCOPED_TRACE(step);
-            QTest::qWait(20);  // the refresh and the window's layout request
+            // The refresh and the window's layout request (slow under the sanitizers).
+            auto settled = [&] {
+                return !panel->refreshPending() && window->size() == window->layout()->sizeHint() &&
+                       (grows == 0 || (grows > 0 ? window->height() > lastHeight : window->height() < lastHeight));
+            };
+            EXPECT_TRUE(QTest::qWaitFor(settled, 5000));
+            QTest::qWait(20);
             const QRect g = window->geometry();
             if (grows > 0) {
                 EXPECT_GT(g.height(), lastHeight);
