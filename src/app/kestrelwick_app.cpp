@@ -66,7 +66,7 @@ void KestrelwickApp::start() {
                 // The pointer is asked for only when the host left a coordinate out: asking is a
                 // round trip to the X server at every click.
                 const bool complete = point.x() != 0 && point.y() != 0;
-                togglePanel(activationPoint(point, complete ? std::nullopt : livePointer()));
+                togglePanel(activationPoint(point, complete ? std::nullopt : livePointer(), screenScales()));
             });
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();

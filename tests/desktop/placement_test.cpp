@@ -7,10 +7,12 @@
 #include <QDBusPendingCall>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <climits>
 #include <map>
@@ -58,6 +60,7 @@ TEST(PopupPosition, ExtremePointsStayInsideTheArea) {
 }
 
 TEST(ActivationPoint, AnUnknownCoordinateComesFromALivePointerOrNotAtAll) {
+    const std::vector<ScreenScale> unscaled = {{{0, 0, 1920, 1080}, 1}};
     const QPoint pointer(1080, 12);
     struct Case {
         QPoint host;
@@ -73,8 +76,134 @@ TEST(ActivationPoint, AnUnknownCoordinateComesFromALivePointerOrNotAtAll) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.host.x() << "," << c.host.y() << (c.pointer ? " pointer" : " no pointer"));
-        EXPECT_EQ(activationPoint(c.host, c.pointer), c.want);
+        EXPECT_EQ(activationPoint(c.host, c.pointer, unscaled), c.want);
     }
+}
+
+// Hosts send device pixels; Qt scales its own (Xft.dpi 192, QT_SCALE_FACTOR) per screen, keeping
+// each screen's origin.
+TEST(ActivationPoint, HostPointsAreDevicePixelsOnTheScreenTheyAreOn) {
+    struct Case {
+        const char* name;
+        std::vector<ScreenScale> screens;
+        QPoint host;
+        std::optional<QPoint> pointer;
+        QPoint want;
+    } cases[] = {
+        {"scale 1", {{{0, 0, 3840, 2160}, 1}}, {1879, 14}, std::nullopt, {1879, 14}},
+        {"scale 1.5", {{{0, 0, 2560, 1440}, 1.5}}, {1879, 14}, std::nullopt, {1253, 9}},
+        {"scale 2: Xfce's tray in the middle of a 4K panel", {{{0, 0, 1920, 1080}, 2}}, {1879, 14}, std::nullopt, {940, 7}},
+        {"scale 2: MATE's edge, the pointer in Qt's pixels", {{{0, 0, 1920, 1080}, 2}}, {0, 25}, QPoint(1000, 5), {1000, 13}},
+        {"scale 1.5: MATE's edge", {{{0, 0, 2560, 1440}, 1.5}}, {0, 36}, QPoint(1000, 5), {1000, 24}},
+        {"second screen at scale 2", {{{0, 0, 1920, 1080}, 1}, {{1920, 0, 1920, 1080}, 2}}, {1920 + 600, 30}, std::nullopt,
+         {1920 + 300, 15}},
+        {"first screen beside a scaled one", {{{0, 0, 1920, 1080}, 1}, {{1920, 0, 1920, 1080}, 2}}, {600, 30}, std::nullopt,
+         {600, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(activationPoint(c.host, c.pointer, c.screens), c.want);
+    }
+    // Far off every screen: still a point, by the nearest screen's scale.
+    const std::vector<ScreenScale> scaled = {{{0, 0, 1920, 1080}, 2}};
+    EXPECT_EQ(fromDevicePixels(QPoint(INT_MAX, INT_MIN), scaled), QPoint(INT_MAX / 2 + 1, INT_MIN / 2));
+}
+
+// Struts and work areas read from X are device pixels too; an area converts inwards, so that
+// what a panel covers stays covered.
+TEST(DevicePixels, AreasConvertInwardsAtEachScale) {
+    struct Case {
+        qreal ratio;
+        QRect device;
+        QRect want;
+    } cases[] = {
+        {1, {0, 0, 1024, 556}, {0, 0, 1024, 556}},
+        {1.5, {0, 0, 1536, 856}, {0, 0, 1024, 570}},   // 856 / 1.5 = 570.7: the last partial row is the panel's
+        {1.5, {0, 37, 1536, 863}, {0, 25, 1024, 575}}, // top 24.7 -> 25
+        {2, {0, 50, 2048, 1150}, {0, 25, 1024, 575}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        const std::vector<ScreenScale> screens = {{QRect(0, 0, 1024, 600), c.ratio}};
+        EXPECT_EQ(fromDevicePixels(c.device, screens), c.want);
+    }
+}
+
+// Each dock's strut takes only the monitors its range crosses (X publishes one work area for
+// all monitors together).
+TEST(StrutFreeArea, EachMonitorLosesWhatItsOwnDocksCover) {
+    const QRect wide(0, 0, 1920, 1080), narrow(1920, 0, 1280, 1024);  // a shorter monitor on the right
+    const QSize root(3200, 1080);
+    const int all = 1 << 16;
+    Strut bottomOfWide;
+    bottomOfWide.bottom = 44, bottomOfWide.bottomStartX = 0, bottomOfWide.bottomEndX = 1919;
+    Strut bottomOfNarrow;  // from the root's bottom edge: the 56 rows below the narrow monitor too
+    bottomOfNarrow.bottom = 56 + 44, bottomOfNarrow.bottomStartX = 1920, bottomOfNarrow.bottomEndX = 3199;
+    Strut topEverywhere;  // _NET_WM_STRUT only: along the whole edge
+    topEverywhere.top = 28, topEverywhere.topStartX = 0, topEverywhere.topEndX = all;
+    Strut leftOfWide;
+    leftOfWide.left = 48, leftOfWide.leftStartY = 0, leftOfWide.leftEndY = 1079;
+    Strut rightOfNarrow;
+    rightOfNarrow.right = 40, rightOfNarrow.rightStartY = 0, rightOfNarrow.rightEndY = 1023;
+    struct Case {
+        const char* name;
+        QRect monitor;
+        QSize root;
+        std::vector<Strut> struts;
+        QRect want;
+    } cases[] = {
+        {"one monitor, bottom panel", {0, 0, 1024, 600}, {1024, 600}, {[] { Strut s; s.bottom = 44, s.bottomEndX = 1023; return s; }()},
+         {0, 0, 1024, 556}},
+        {"no docks", wide, root, {}, wide},
+        {"bottom panel on the wide monitor: the wide one", wide, root, {bottomOfWide}, {0, 0, 1920, 1036}},
+        {"bottom panel on the wide monitor: the narrow one is whole", narrow, root, {bottomOfWide}, narrow},
+        {"bottom panel on the narrow monitor: its own bottom", narrow, root, {bottomOfNarrow}, {1920, 0, 1280, 980}},
+        {"bottom panel on the narrow monitor: the wide one is whole", wide, root, {bottomOfNarrow}, wide},
+        {"a top strut along the whole edge", narrow, root, {topEverywhere, bottomOfNarrow}, {1920, 28, 1280, 952}},
+        {"left dock", wide, root, {leftOfWide, bottomOfWide}, {48, 0, 1872, 1036}},
+        {"right dock of the narrow monitor", narrow, root, {rightOfNarrow}, {1920, 0, 1240, 1024}},
+        {"right dock of the narrow monitor: the wide one", wide, root, {rightOfNarrow}, wide},
+        {"a strut covering the monitor leaves it whole", {0, 0, 1024, 600}, {1024, 600},
+         {[] { Strut s; s.bottom = 4000, s.bottomEndX = 1023; return s; }()}, {0, 0, 1024, 600}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strutFreeArea(c.monitor, c.root, c.struts), c.want);
+    }
+}
+
+// The kept edge is the one facing the item; the room is what the popup may grow to from it.
+TEST(PopupPlacement, KeepsTheEdgeFacingTheItemAsTheHeightChanges) {
+    const QRect area(0, 28, 1024, 528);  // a top and a bottom panel
+    struct Case {
+        const char* name;
+        PopupPlacement placement;
+        int keptTop;     // -1: the bottom is kept
+        int keptBottom;  // one past the bottom
+        int room;
+    } cases[] = {
+        {"item on a top panel", popupPlacement({900, 14}, area), 28, -1, 528},  // 14 + 6 is still on the panel
+        {"item below a top panel", popupPlacement({900, 40}, area), 46, -1, 510},
+        {"item on a bottom panel", popupPlacement({900, 580}, area), -1, 556, 528},
+        {"item low on a left dock", popupPlacement({20, 400}, area), -1, 394, 366},
+        {"item high on a right dock", popupPlacement({1010, 120}, area), 126, -1, 430},
+        {"corner under a top panel", cornerPlacement({0, 0, 1024, 600}, {0, 28, 1024, 572}), 28, -1, 572},
+        {"corner over a bottom panel", cornerPlacement({0, 0, 1024, 600}, {0, 0, 1024, 556}), -1, 556, 556},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.placement.room(), c.room);
+        for (int height : {120, 282, 351, 489, c.room}) {
+            SCOPED_TRACE(height);
+            if (height > c.room) continue;
+            const QRect g = c.placement.geometry({340, height});
+            EXPECT_TRUE(c.placement.available.contains(g));
+            EXPECT_EQ(c.keptTop >= 0 ? g.top() : g.bottom() + 1, c.keptTop >= 0 ? c.keptTop : c.keptBottom);
+        }
+    }
+    // Taller than its room (never, once the rows scroll): inside the area all the same.
+    const PopupPlacement low = popupPlacement({900, 580}, area);
+    EXPECT_EQ(low.geometry({340, 600}).topLeft(), QPoint(684, 28));
 }
 
 TEST(CornerPosition, BesideThePanelTheWorkAreaLeavesOut) {
@@ -176,6 +305,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return app->isPanelOpen(); }, 2000));
     }
     QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    // What a host sends for a point of Qt's: device pixels.
+    static QPoint devicePoint(QPoint logical) {
+        return (QPointF(logical) * QGuiApplication::primaryScreen()->devicePixelRatio()).toPoint();
+    }
 
     QDBusConnection bus_;
     QtTextService text;
@@ -328,7 +461,7 @@ TEST_F(PlacementTest, WithoutAPointThePanelOpensWhereTheHostLastSaidThenInTheCor
 
     // A click on the item: beside it; from then on, everything without a point opens there too.
     const QPoint item(area.right() - 60, area.top() + 10);
-    activate(item);
+    activate(devicePoint(item));
     const QPoint beside = popupPosition(size, item, area);
     EXPECT_EQ(a.panelWindow()->pos(), beside);
     EXPECT_NE(beside, cornerPosition(size, QGuiApplication::primaryScreen()->geometry(), area));
@@ -347,6 +480,150 @@ TEST_F(PlacementTest, WithoutAPointThePanelOpensWhereTheHostLastSaidThenInTheCor
 
     activate({INT_MIN, 5});  // a point on no screen is no new place
     EXPECT_EQ(a.panelWindow()->pos(), beside);
+}
+
+// Records every geometry the popup takes while open: a change that moved and resized in two steps
+// would show the in-between one.
+class GeometryLog final : public QObject {
+public:
+    explicit GeometryLog(QWidget* window) : window_(window) { window->installEventFilter(this); }
+    std::vector<QRect> seen;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            seen.push_back(window_->geometry());
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+// Open beside an item on each side of the screen (and with none), then grow the panel by results,
+// added zones, past the height it may take (the rows scroll) and the client-name editor, and
+// shrink it by removals: every geometry it takes is inside the screen's area and keeps the edge
+// facing the item, to the pixel. Host points are device pixels (the test runs at Qt scales 1,
+// 1.5 and 2).
+TEST_F(PlacementTest, AnOpenPanelKeepsItsItemSideEdgeAsItGrowsAndShrinks) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(registered());
+    const QRect area = available();
+    std::vector<std::string> more;  // enough rows to pass any screen's height
+    for (int i = 1; i <= 14; ++i) {
+        more.push_back("Test/Zone" + std::to_string(i));
+        zones.add(more.back(), i * 600, "T" + std::to_string(i));
+    }
+    enum class Edge { Top, Bottom };
+    struct Case {
+        const char* item;
+        std::optional<QPoint> at;  // in Qt's pixels; sent in device pixels
+        Edge kept;
+        int edge;  // the kept edge's top, or one past its bottom
+    } cases[] = {
+        {"none: the corner (before any host said where)", std::nullopt, Edge::Top, area.top()},
+        {"top panel", QPoint(area.right() - 60, area.top() + 10), Edge::Top, area.top() + 16},
+        {"bottom panel", QPoint(area.right() - 60, area.bottom() - 10), Edge::Bottom, area.bottom() - 16},
+        {"left dock, low", QPoint(area.left() + 10, area.bottom() - 40), Edge::Bottom, area.bottom() - 46},
+        {"right dock, high", QPoint(area.right() - 10, area.top() + 60), Edge::Top, area.top() + 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        a.store().setZoneIDs({"UTC"});
+        a.store().setLabels({});
+        if (c.at) {
+            activate(devicePoint(*c.at));
+        } else {
+            a.launchedAgain();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
+        }
+        PanelWindow* window = a.panelWindow();
+        ClockPanel* panel = window->panel();
+        GeometryLog log(window);
+        int lastHeight = 0;
+        auto check = [&](const char* step, int grows) {
+            SCOPED_TRACE(step);
+            // The refresh and the window's layout request (slow under the sanitizers).
+            auto settled = [&] {
+                return !panel->refreshPending() && window->size() == window->layout()->sizeHint() &&
+                       (grows == 0 || (grows > 0 ? window->height() > lastHeight : window->height() < lastHeight));
+            };
+            EXPECT_TRUE(QTest::qWaitFor(settled, 5000));
+            QTest::qWait(20);
+            const QRect g = window->geometry();
+            if (grows > 0) {
+                EXPECT_GT(g.height(), lastHeight);
+            } else if (grows < 0) {
+                EXPECT_LT(g.height(), lastHeight);
+            }
+            lastHeight = g.height();
+            log.seen.push_back(g);
+            for (const QRect& seen : log.seen) {
+                EXPECT_TRUE(area.contains(seen)) << seen.x() << "," << seen.y() << " " << seen.width() << "x" << seen.height();
+                EXPECT_EQ(c.kept == Edge::Top ? seen.top() : seen.bottom() + 1, c.edge);
+            }
+            if (c.at) {
+                EXPECT_NEAR(g.center().x(), std::clamp(c.at->x(), area.left() + g.width() / 2, area.right() - g.width() / 2), 1);
+            }
+            log.seen.clear();
+        };
+        check("opened", 0);
+        panel->setSearch(QStringLiteral("tok"));
+        check("results", 1);
+        panel->chooseSearchResult("Asia/Tokyo");
+        check("Tokyo added", 0);  // the results go, a row comes
+        for (const char* id : {"Europe/London", "America/New_York", "Asia/Kolkata"}) a.store().addZone(id);
+        check("three more", 1);
+        ClockRow* tokyo = panel->rowFor("Asia/Tokyo");
+        ASSERT_NE(tokyo, nullptr);
+        tokyo->findChild<QToolButton*>(QStringLiteral("pencilButton"))->click();
+        ASSERT_TRUE(tokyo->isEditing());
+        check("the editor", 0);
+        tokyo->editor()->setText(QStringLiteral("Acme"));
+        QTest::keyClick(tokyo->editor(), Qt::Key_Return);
+        check("the editor closed", 0);
+        for (const std::string& id : more) a.store().addZone(id);
+        check("more than fit: the rows scroll", 1);
+        EXPECT_TRUE(panel->rowsScroll()) << window->height() << " of " << area.height() << " rows " << panel->zoneRows().size();
+        for (const std::string& id : more) a.store().removeZone(id);
+        check("the rows removed again", -1);
+        a.store().removeZone("Europe/London");
+        a.store().removeZone("Asia/Tokyo");
+        check("two removed", -1);
+        window->hide();
+    }
+}
+
+// A press anywhere outside the open popup closes it (the bare desktop moves no focus, so only the
+// press tells); the host's activation for the same click on the item does not reopen it.
+TEST_F(PlacementTest, APressOutsideClosesThePopupAndTheSameClickOnTheItemDoesNotReopenIt) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(registered());
+    const QRect area = available();
+    const QPoint item(area.right() - 60, area.top() + 10);
+    activate(devicePoint(item));
+    PanelWindow* window = a.panelWindow();
+    const QRect open = window->frameGeometry();
+
+    window->pointerPressed(open.center());  // on the panel itself
+    window->pointerPressed(open.topLeft());
+    window->pointerPressed(open.bottomRight());
+    EXPECT_TRUE(a.isPanelOpen());
+
+    window->pointerPressed(item);  // on the item: closed by the press, ...
+    EXPECT_FALSE(a.isPanelOpen());
+    a.togglePanel(item);  // ... and the host's Activate for the click that follows opens nothing
+    EXPECT_FALSE(a.isPanelOpen());
+
+    QTest::qWait(400);
+    activate(devicePoint(item));  // a later click opens it
+    window->pointerPressed({area.left() + 5, area.bottom() - 5});  // the bare desktop
+    EXPECT_FALSE(a.isPanelOpen());
+
+    window->pointerPressed({area.left() + 5, area.bottom() - 5});  // closed: nothing happens
+    EXPECT_FALSE(a.isPanelOpen());
 }
 
 TEST_F(PlacementTest, StartedByHandWithoutATrayTheWindowShowsAtOnceAndMovesToTheTrayLater) {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "support/scenario.h"
@@ -23,7 +24,9 @@ int main(int argc, char** argv) {
         setenv("HOME", home->path().toLocal8Bit().constData(), 1);
         setenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/config")).toLocal8Bit().constData(), 1);
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen always; a test run may give it screens of its own (offscreen:configfile=...).
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::strncmp(platform, "offscreen", 9) != 0) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #ifdef KESTRELWICK_PRIVATE_BUS
     // A session bus of our own, started before anything connects to one.
     static kestrelwick::testing::PrivateSessionBus bus;
