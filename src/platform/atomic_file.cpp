@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -311,6 +312,31 @@ FileWrite copyOwnRegularFile(const QString& from, const QString& to) {
     }
     if (!file.commit()) return {false, file.reason()};
     return {true, {}};
+}
+
+bool isTemporaryName(QStringView name, const std::function<bool(QStringView)>& isOurs) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0 || name.size() - dot - 1 != 6) return false;
+    for (const QChar c : name.mid(dot + 1)) {
+        if (c.unicode() >= 0x80 || !c.isLetterOrNumber()) return false;
+    }
+    return isOurs(name.left(dot));
+}
+
+int removeLeftoverTemporaries(const QString& directory, const std::function<bool(QStringView)>& isOurs,
+                              std::chrono::seconds age) {
+    int removed = 0;
+    const QDir dir(directory);
+    const std::int64_t before = QDateTime::currentSecsSinceEpoch() - age.count();
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!isTemporaryName(name, isOurs)) continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (st.st_mtim.tv_sec >= before) continue;  // may be being written now
+        if (::unlink(path.constData()) == 0) ++removed;
+    }
+    return removed;
 }
 
 bool sameContents(const QString& a, const QString& b) {

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace kestrelwick {
 
@@ -59,6 +61,16 @@ FileWrite replaceOwnRegularFile(const QString& path, const QByteArray& bytes);
 // Copies the regular file of the user's own at `from` to a new file `to`, in pieces, written as
 // replaceOwnRegularFile() writes.
 FileWrite copyOwnRegularFile(const QString& from, const QString& to);
+
+// Whether `name` is that of a temporary file replaceOwnRegularFile() names, <name>.XXXXXX (six
+// ASCII letters or digits), for a <name> `isOurs` accepts.
+bool isTemporaryName(QStringView name, const std::function<bool(QStringView)>& isOurs);
+
+// Removes from `directory` the temporary files a process ended while replacing a file left
+// there: regular files of the user's own with a name isTemporaryName() accepts, not modified
+// for `age` (younger ones may be being written). Returns how many went.
+int removeLeftoverTemporaries(const QString& directory, const std::function<bool(QStringView)>& isOurs,
+                              std::chrono::seconds age = std::chrono::seconds(10));
 
 // Whether the regular files of the user's own at `a` and `b` hold the same bytes.
 bool sameContents(const QString& a, const QString& b);

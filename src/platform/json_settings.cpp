@@ -219,6 +219,11 @@ JsonSettingsStore::JsonSettingsStore(QString directory) : directory_(std::move(d
         problem_ = QStringLiteral("Changes are not being saved: there is no home directory to keep settings.json in.");
         return;
     }
+    // Temporary files of a write that was killed before its rename: settings.json.XXXXXX and
+    // those of the copies kept aside.
+    removeLeftoverTemporaries(directory_, [](QStringView name) {
+        return name == u"settings.json" || name.startsWith(u"settings.json.unreadable-");
+    });
     const FileRead read = readOwnRegularFile(filePath(), maxFileBytes);
     switch (read.status) {
         case FileRead::Status::Missing:
