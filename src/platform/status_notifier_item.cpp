@@ -12,6 +12,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
+
+#include <dbus/dbus.h>
 
 namespace kestrelwick {
 
@@ -185,10 +188,24 @@ StatusNotifierItem::~StatusNotifierItem() {
     }
 }
 
+// libdbus stops reading a connection once the messages it has read and not yet freed pass a
+// limit (63 MiB), and reads again when enough are freed. QtDBus frees a call on the thread that
+// handled it, here the main one, and cannot start its socket notifier again from there
+// ("QSocketNotifier: Socket notifiers cannot be enabled or disabled from another thread"), so
+// one call of that size left the item deaf for good. A smaller largest message is no way out:
+// libdbus takes one over it as a corrupt stream and drops the connection. So there is no such
+// limit on this connection; a single message stays within libdbus's largest (128 MiB), and
+// each is freed once handled.
+void StatusNotifierItem::keepReading(const QDBusConnection& bus) {
+    if (auto* connection = static_cast<DBusConnection*>(bus.internalPointer()))
+        dbus_connection_set_max_received_size(connection, std::numeric_limits<long>::max());  // takes the connection's lock
+}
+
 bool StatusNotifierItem::start() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     if (!exported_) {
+        keepReading(bus);
         // No well-known name of the org.kde.StatusNotifierItem-PID-N form: the item is registered
         // by its path, so every host reaches it at the unique name. GNOME's AppIndicator
         // extension watches a well-known name it was given, and when that watch reports the name

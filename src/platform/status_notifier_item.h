@@ -152,6 +152,7 @@ Q_SIGNALS:
     void iconChanged();
 
 private:
+    static void keepReading(const QDBusConnection& bus);
     void registerWithWatcher();
     void followGnomeShell(QDBusConnection bus);
 
