@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     };
     QTest::qWait(2000);
     const auto rss = [&] { return bench::memoryOf(clock.processId()).rssKb / 1024.0; };
+    const auto busRss = [&] { return bench::memoryOf(bus.pid).rssKb / 1024.0; };
     std::printf("before: RSS %.1f MB, label answered in %lld ms\n", rss(), static_cast<long long>(answers()));
 
     DBusError error;
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
             QTest::qWait(5);
         }
         peak = std::max(peak, rss());
-        if (second % 5 == 0) std::printf("flood %2d s: %ld calls sent, RSS %.1f MB\n", second, sent, rss());
+        if (second % 5 == 0)
+            std::printf("flood %2d s: %ld calls sent, RSS %.1f MB (the bus: %.1f MB)\n", second, sent, rss(), busRss());
     }
     std::printf("flood over: peak RSS %.1f MB\n", peak);
     const qint64 during = answers();
@@ -92,8 +94,8 @@ int main(int argc, char** argv) {
     dbus_connection_unref(flooder);
     for (int wait : {5, 10, 20}) {
         QTest::qWait(wait == 5 ? 5000 : (wait == 10 ? 5000 : 10000));
-        std::printf("%d s after the flooder left: RSS %.1f MB, label answered in %lld ms\n", wait, rss(),
-                    static_cast<long long>(answers()));
+        std::printf("%d s after the flooder left: RSS %.1f MB (the bus: %.1f MB), label answered in %lld ms\n", wait,
+                    rss(), busRss(), static_cast<long long>(answers()));
     }
     clock.terminate();
     clock.waitForFinished(10000);
