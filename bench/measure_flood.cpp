@@ -97,6 +97,12 @@ int main(int argc, char** argv) {
         std::printf("%d s after the flooder left: RSS %.1f MB (the bus: %.1f MB), label answered in %lld ms\n", wait,
                     rss(), busRss(), static_cast<long long>(answers()));
     }
+    if (qEnvironmentVariableIsSet("MEASURE_FLOOD_PAUSE")) {  // time to look at the program from outside
+        std::printf("program pid %lld\n", static_cast<long long>(clock.processId()));
+        std::fflush(stdout);
+        QTest::qWait(qEnvironmentVariableIntValue("MEASURE_FLOOD_PAUSE") * 1000);
+        std::printf("after the pause: RSS %.1f MB\n", rss());
+    }
     clock.terminate();
     clock.waitForFinished(10000);
     return 0;

@@ -9,12 +9,14 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QSet>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
 #include <limits>
 
 #include <dbus/dbus.h>
+#include <malloc.h>
 
 namespace kestrelwick {
 
@@ -282,6 +284,40 @@ void StatusNotifierItem::setIcon(const QList<QImage>& sizes) {
     if (std::equal(icons.begin(), icons.end(), icons_.begin(), icons_.end(), same)) return;
     icons_ = icons;
     Q_EMIT iconChanged();
+}
+
+// A client that floods the item with GetAll and never reads the replies (each carries the icons,
+// about 10 KB) has the bus stop reading from this connection once it holds a gigabyte for that
+// client; the replies then pile up here, hundreds of MB, and once they are gone malloc keeps the
+// freed memory. So after a burst of reads (a host reads the icon about once a minute) the
+// memory is given back as soon as the reads have stopped and nothing is left waiting to be sent.
+namespace {
+constexpr int floodReads = 1000;
+constexpr int floodCheckMilliseconds = 5000;
+constexpr long waitingBytes = 1 << 20;
+}  // namespace
+
+SniIconPixmapList StatusNotifierItem::iconPixmaps() const {
+    if (++iconReads_ >= floodReads && !floodCheckDue_) {
+        auto* self = const_cast<StatusNotifierItem*>(this);
+        self->floodCheckDue_ = true;
+        self->iconReadsAtCheck_ = iconReads_;
+        QTimer::singleShot(floodCheckMilliseconds, self, &StatusNotifierItem::returnMemoryAfterFlood);
+    }
+    return icons_;
+}
+
+void StatusNotifierItem::returnMemoryAfterFlood() {
+    auto* connection = static_cast<DBusConnection*>(QDBusConnection::sessionBus().internalPointer());
+    const bool stillReading = iconReads_ != iconReadsAtCheck_;
+    if (stillReading || (connection && dbus_connection_get_outgoing_size(connection) > waitingBytes)) {
+        iconReadsAtCheck_ = iconReads_;
+        QTimer::singleShot(floodCheckMilliseconds, this, &StatusNotifierItem::returnMemoryAfterFlood);
+        return;
+    }
+    floodCheckDue_ = false;
+    iconReads_ = 0;
+    ::malloc_trim(0);
 }
 
 SniToolTip StatusNotifierItem::toolTip() const { return {QString(), {}, label_, QString()}; }
