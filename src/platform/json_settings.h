@@ -23,7 +23,8 @@ namespace kestrelwick {
 // (settings.json.unreadable-<UTC time>), once per distinct content. A file that exists but cannot
 // be read, or is not a regular file of the user's own, is never replaced. Failed writes leave
 // the program working from memory, savingProblem() says why, and the next write that can succeed
-// carries every value not yet written.
+// carries every value not yet written. At start, temporary files a killed write left beside the
+// file (settings.json.XXXXXX, and those of the copies kept aside) are removed.
 class JsonSettingsStore final : public SettingsStore {
 public:
     static constexpr std::int64_t maxFileBytes = std::int64_t(64) << 20;
