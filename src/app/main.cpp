@@ -1,6 +1,7 @@
 // Kestrelwick: a world clock in the desktop's panel. The one place where the real system
 // adapters are made and joined.
 #include <QApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,9 +92,11 @@ int main(int argc, char** argv) {
     if (instance.acquire() == SingleInstance::Role::Secondary) {
         // The clock runs already: open its panel (not at login), and leave.
         if (atLogin || SingleInstance::activatePrimary()) return 0;
-        std::fprintf(stderr, "kestrelwick: Kestrelwick is already running (process %lld); without a session bus it "
-                             "cannot be asked to show its clocks, so this one leaves.\n",
-                     static_cast<long long>(instance.lockHolder()));
+        std::fprintf(stderr, "kestrelwick: Kestrelwick is already running (process %lld) with the settings in %s; "
+                             "it cannot be asked over this session's bus to show its clocks (it runs in another "
+                             "session, or without a bus), so this one leaves.\n",
+                     static_cast<long long>(instance.lockHolder()),
+                     qPrintable(QDir::toNativeSeparators(JsonSettingsStore::defaultDirectory())));
         return 1;
     }
     // Settings are saved as they change, so when the session ends the clock just ends too.

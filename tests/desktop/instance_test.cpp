@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "desktop/extra_bus.h"
 #include "adapters/bus/single_instance.h"
@@ -43,29 +44,52 @@ QProcessEnvironment programEnvironment(const QTemporaryDir& home, const QString&
     return env;
 }
 
-// Without a session bus (startx without dbus-launch, ssh -X) a second launch must not run
-// beside the first: both would write the settings and the last would win.
-TEST(InstanceTest, WithoutASessionBusASecondLaunchLeaves) {
-    for (bool withRuntimeDir : {true, false}) {
-        SCOPED_TRACE(withRuntimeDir ? "lock in XDG_RUNTIME_DIR" : "lock in the settings folder");
-        QTemporaryDir home, runtime;
-        const QString lock = withRuntimeDir ? runtime.path() + QStringLiteral("/kestrelwick.lock")
-                                            : home.path() + QStringLiteral("/config/kestrelwick/instance.lock");
-        const QProcessEnvironment env = programEnvironment(
-            home, withRuntimeDir ? runtime.path() : QString(), QStringLiteral("unix:path=/nonexistent"));
+// Two launches that share the settings folder must not both run, whatever else they share:
+// both would write the settings, and each would write its whole zone list over the other's.
+// Without a session bus (startx without dbus-launch, ssh -X); two sessions of one user, each
+// with its runtime directory and bus (two logins, an NFS home, a container); one launch with
+// XDG_RUNTIME_DIR and one without. The second says why it leaves.
+TEST(InstanceTest, ASecondLaunchWithTheSameSettingsLeaves) {
+    struct Case {
+        const char* name;
+        bool firstRuntime, secondRuntime;  // each with XDG_RUNTIME_DIR or without
+        bool ownBuses;                     // each with a session bus of its own, or none at all
+    };
+    const Case cases[] = {
+        {"no session bus, one runtime directory", true, true, false},
+        {"no session bus, no runtime directory", false, false, false},
+        {"two sessions: two runtime directories and two buses", true, true, true},
+        {"the first with XDG_RUNTIME_DIR, the second without", true, false, false},
+        {"the first without XDG_RUNTIME_DIR, the second with", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home, runtimeA, runtimeB;
+        std::optional<testing::ExtraBus> busA, busB;
+        if (c.ownBuses) {
+            busA.emplace();
+            busB.emplace();
+            ASSERT_FALSE(busA->address.isEmpty() || busB->address.isEmpty());
+        }
+        const QString noBus = QStringLiteral("unix:path=/nonexistent");
+        const QString lock = home.path() + QStringLiteral("/config/kestrelwick/instance.lock");
         QProcess first, second;
-        first.setProcessEnvironment(env);
-        second.setProcessEnvironment(env);
+        first.setProcessEnvironment(programEnvironment(home, c.firstRuntime ? runtimeA.path() : QString(),
+                                                       busA ? busA->address : noBus));
+        second.setProcessEnvironment(programEnvironment(home, c.secondRuntime ? runtimeB.path() : QString(),
+                                                        busB ? busB->address : noBus));
         first.start(QStringLiteral(KESTRELWICK_BINARY), {});
         ASSERT_TRUE(first.waitForStarted(20000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return lockIsHeld(lock); }, 20000));
 
         second.start(QStringLiteral(KESTRELWICK_BINARY), {});
-        ASSERT_TRUE(second.waitForFinished(20000));
+        ASSERT_TRUE(second.waitForFinished(20000)) << "a second clock runs beside the first";
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 1);
         const QString message = QString::fromLocal8Bit(second.readAllStandardError());
-        EXPECT_TRUE(message.contains(QStringLiteral("already running (process %1)").arg(first.processId())))
+        EXPECT_TRUE(message.contains(QStringLiteral("Kestrelwick is already running (process %1) with the settings in %2;")
+                                         .arg(first.processId())
+                                         .arg(home.path() + QStringLiteral("/config/kestrelwick"))))
             << message.toStdString();
         EXPECT_EQ(first.state(), QProcess::Running);
 

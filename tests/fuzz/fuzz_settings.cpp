@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // string as written, so it is given as an escape (the same JSON) for this reading.
     const QJsonObject object = independentReading(original);
     const bool parsed = isObject(original);
+    // Valid JSON that Qt refuses whole (a number out of range, deep nesting) is read key by key,
+    // which Qt cannot tell independently: only what holds for every file is checked then.
+    const bool readByKey = !parsed && JsonSettingsStore::isJsonText(original);
     bool discardedIDs = false, discardedMenuBar = false;
     std::vector<std::string> wantIDs{ClockStore::defaultZoneID};
     if (object.contains(QStringLiteral("zoneIDs"))) {
@@ -81,9 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::StoreFixture fx;
     JsonSettingsStore settings(dir);
     ClockStore store({fx.clock, fx.ticker, fx.zoneChanges, settings, fx.zones});
-    check(store.zoneIDs() == wantIDs, "zoneIDs");
-    check(store.menuBarZoneID() == wantMenuBar, "menuBarZoneID");
-    check(store.labels() == wantLabels, "labels");
+    if (!readByKey) {
+        check(store.zoneIDs() == wantIDs, "zoneIDs");
+        check(store.menuBarZoneID() == wantMenuBar, "menuBarZoneID");
+        check(store.labels() == wantLabels, "labels");
+    }
     check(readAll(dir + QStringLiteral("/settings.json")) == original, "nothing written at start-up");
 
     // addZone writes the list, and the menu-bar zone when the list was empty.
@@ -91,7 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.addZone("Fuzz/Zone");
     const QStringList aside = QDir(dir).entryList({QStringLiteral("settings.json.unreadable-*")}, QDir::Files);
     const bool loses = parsed ? discardedIDs || (writesMenuBar && discardedMenuBar) : !original.isEmpty();
-    if (loses) {
+    if (readByKey) {
+        check(aside.size() <= 1, "kept aside at most once");
+        check(aside.isEmpty() || readAll(dir + u'/' + aside.first()) == original, "kept aside byte for byte");
+    } else if (loses) {
         check(aside.size() == 1, "kept aside once");
         check(readAll(dir + u'/' + aside.first()) == original, "kept aside byte for byte");
     } else {

@@ -80,14 +80,18 @@ SingleInstance::~SingleInstance() {
 }
 
 QString SingleInstance::defaultLockPath() {
+    // Beside the settings: every launch that would write them takes the same lock, whatever its
+    // session, runtime directory or bus (two logins of one user, a shared home).
+    const QString settings = JsonSettingsStore::defaultDirectory();
+    if (!settings.isEmpty()) return settings + QStringLiteral("/instance.lock");
+    // No home: no settings are kept, and the runtime directory stands for this user.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     struct stat st {};
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0 &&
         S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
         return runtime + QStringLiteral("/kestrelwick.lock");
     }
-    const QString settings = JsonSettingsStore::defaultDirectory();
-    return settings.isEmpty() ? QString() : settings + QStringLiteral("/instance.lock");
+    return {};
 }
 
 SingleInstance::Role SingleInstance::acquire() {

@@ -10,8 +10,8 @@ namespace kestrelwick {
 
 struct SessionBusWatch;
 
-// One clock per user: a lock on a file decides which process runs, bus or no bus (two would
-// overwrite each other's settings). The one that runs owns the session-bus name, through which
+// One clock per settings folder: a lock on a file beside the settings decides which process
+// runs, bus or no bus, session or another (two would overwrite each other's settings). The one that runs owns the session-bus name, through which
 // another launch asks it, with org.freedesktop.Application.Activate, to toggle its panel.
 class SingleInstance final : public QObject {
     Q_OBJECT
@@ -25,8 +25,9 @@ public:
     explicit SingleInstance(QString lockPath, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR/kestrelwick.lock when that is a directory of the user's own, else
-    // instance.lock in the settings folder.
+    // instance.lock in the settings folder, so one clock runs per settings folder however many
+    // sessions share it; without one (no home), $XDG_RUNTIME_DIR/kestrelwick.lock when that is
+    // a directory of the user's own.
     static QString defaultLockPath();
 
     // Takes the lock, then the bus name; Secondary when another process holds either. When the

@@ -9,9 +9,14 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QSet>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
+
+#include <dbus/dbus.h>
+#include <malloc.h>
 
 namespace kestrelwick {
 
@@ -185,10 +190,24 @@ StatusNotifierItem::~StatusNotifierItem() {
     }
 }
 
+// libdbus stops reading a connection once the messages it has read and not yet freed pass a
+// limit (63 MiB), and reads again when enough are freed. QtDBus frees a call on the thread that
+// handled it, here the main one, and cannot start its socket notifier again from there
+// ("QSocketNotifier: Socket notifiers cannot be enabled or disabled from another thread"), so
+// one call of that size left the item deaf for good. A smaller largest message is no way out:
+// libdbus takes one over it as a corrupt stream and drops the connection. So there is no such
+// limit on this connection; a single message stays within libdbus's largest (128 MiB), and
+// each is freed once handled.
+void StatusNotifierItem::keepReading(const QDBusConnection& bus) {
+    if (auto* connection = static_cast<DBusConnection*>(bus.internalPointer()))
+        dbus_connection_set_max_received_size(connection, std::numeric_limits<long>::max());  // takes the connection's lock
+}
+
 bool StatusNotifierItem::start() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     if (!exported_) {
+        keepReading(bus);
         // No well-known name of the org.kde.StatusNotifierItem-PID-N form: the item is registered
         // by its path, so every host reaches it at the unique name. GNOME's AppIndicator
         // extension watches a well-known name it was given, and when that watch reports the name
@@ -288,6 +307,40 @@ SniToolTip StatusNotifierItem::toolTip() const {
         else description += c;
     }
     return {QString(), {}, QStringLiteral("Kestrelwick"), description};
+}
+
+// A client that floods the item with GetAll and never reads the replies (each carries the icons,
+// about 10 KB) has the bus stop reading from this connection once it holds a gigabyte for that
+// client; the replies then pile up here, hundreds of MB, and once they are gone malloc keeps the
+// freed memory. So after a burst of reads (a host reads the icon about once a minute) the
+// memory is given back as soon as the reads have stopped and nothing is left waiting to be sent.
+namespace {
+constexpr int floodReads = 1000;
+constexpr int floodCheckMilliseconds = 5000;
+constexpr long waitingBytes = 1 << 20;
+}  // namespace
+
+SniIconPixmapList StatusNotifierItem::iconPixmaps() const {
+    if (++iconReads_ >= floodReads && !floodCheckDue_) {
+        auto* self = const_cast<StatusNotifierItem*>(this);
+        self->floodCheckDue_ = true;
+        self->iconReadsAtCheck_ = iconReads_;
+        QTimer::singleShot(floodCheckMilliseconds, self, &StatusNotifierItem::returnMemoryAfterFlood);
+    }
+    return icons_;
+}
+
+void StatusNotifierItem::returnMemoryAfterFlood() {
+    auto* connection = static_cast<DBusConnection*>(QDBusConnection::sessionBus().internalPointer());
+    const bool stillReading = iconReads_ != iconReadsAtCheck_;
+    if (stillReading || (connection && dbus_connection_get_outgoing_size(connection) > waitingBytes)) {
+        iconReadsAtCheck_ = iconReads_;
+        QTimer::singleShot(floodCheckMilliseconds, this, &StatusNotifierItem::returnMemoryAfterFlood);
+        return;
+    }
+    floodCheckDue_ = false;
+    iconReads_ = 0;
+    ::malloc_trim(0);
 }
 
 DBusMenuLayoutItem StatusNotifierItem::menuLayout() { return DBusMenuLayoutItem{0, {}, {}}; }

@@ -136,7 +136,8 @@ public:
 
     // The D-Bus side, read by the adaptors.
     QString id() const { return id_; }
-    SniIconPixmapList iconPixmaps() const { return icons_; }
+    // Read by every GetAll; a flood of reads is followed by a return of memory (see below).
+    SniIconPixmapList iconPixmaps() const;
     SniToolTip toolTip() const;
     static DBusMenuLayoutItem menuLayout();
     void activate(int x, int y);
@@ -155,6 +156,8 @@ Q_SIGNALS:
     void iconChanged();
 
 private:
+    static void keepReading(const QDBusConnection& bus);
+    void returnMemoryAfterFlood();
     void registerWithWatcher();
     void followGnomeShell(QDBusConnection bus);
 
@@ -170,6 +173,9 @@ private:
     bool registered_ = false;
     QDBusServiceWatcher* watcherWatch_ = nullptr;
     QString gnomeShellOwner_;  // followed for Host::GnomeShell
+    mutable int iconReads_ = 0;  // since memory was last given back
+    int iconReadsAtCheck_ = 0;
+    bool floodCheckDue_ = false;
 };
 
 // The item's interface, without a Menu property.

@@ -9,6 +9,9 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <cctype>
+#include <cstring>
+
 namespace kestrelwick {
 namespace {
 
@@ -73,6 +76,77 @@ qsizetype skipValue(const QByteArray& text, qsizetype i) {
         return -1;
     }
     while (i < n && !isWhitespace(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']') ++i;
+    return i;
+}
+
+// Past the string of RFC 8259 starting at text[i] (a quote): escapes as the grammar has them,
+// no control characters, well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF); -1 when it is not one.
+qsizetype validString(const QByteArray& text, qsizetype i) {
+    const qsizetype n = text.size();
+    auto byte = [&](qsizetype k) { return static_cast<unsigned char>(text[k]); };
+    for (++i; i < n;) {
+        const unsigned char c = byte(i);
+        if (c == '"') return i + 1;
+        if (c < 0x20) return -1;
+        if (c == '\\') {
+            if (i + 1 >= n) return -1;
+            const char e = text[i + 1];
+            if (e == 'u') {
+                if (i + 6 > n) return -1;
+                for (qsizetype k = i + 2; k < i + 6; ++k) {
+                    if (!std::isxdigit(byte(k))) return -1;
+                }
+                i += 6;
+            } else if (e != '\0' && std::strchr("\"\\/bfnrt", e)) {
+                i += 2;
+            } else {
+                return -1;
+            }
+            continue;
+        }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        char32_t value;
+        if (c >= 0xC2 && c <= 0xDF) length = 2, value = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) length = 3, value = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) length = 4, value = c & 0x07;
+        else return -1;
+        if (i + length > n) return -1;
+        for (int k = 1; k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80) return -1;
+            value = (value << 6) | (byte(i + k) & 0x3F);
+        }
+        if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
+            (value >= 0xD800 && value <= 0xDFFF))
+            return -1;
+        i += length;
+    }
+    return -1;
+}
+
+// Past the number of RFC 8259 starting at text[i]; -1 when it is not one. Its size does not matter.
+qsizetype validNumber(const QByteArray& text, qsizetype i) {
+    const qsizetype n = text.size();
+    auto digit = [&](qsizetype k) { return k < n && text[k] >= '0' && text[k] <= '9'; };
+    if (i < n && text[i] == '-') ++i;
+    if (!digit(i)) return -1;
+    if (text[i] == '0') ++i;
+    else while (digit(i)) ++i;
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (!digit(i)) return -1;
+        while (digit(i)) ++i;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digit(i)) return -1;
+        while (digit(i)) ++i;
+    }
     return i;
 }
 
@@ -207,6 +281,81 @@ JsonSettingsStore::Scan JsonSettingsStore::scanObject(const QByteArray& text) {
     return scan;
 }
 
+bool JsonSettingsStore::isJsonText(const QByteArray& text) {
+    const qsizetype n = text.size();
+    qsizetype i = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    auto skipSpace = [&] {
+        while (i < n && isWhitespace(text[i])) ++i;
+    };
+    // A key and its colon, at text[i].
+    auto key = [&] {
+        if (i >= n || text[i] != '"') return false;
+        i = validString(text, i);
+        if (i < 0) return false;
+        skipSpace();
+        if (i >= n || text[i] != ':') return false;
+        ++i;
+        return true;
+    };
+    std::vector<char> open;  // the containers the value at i is in, without a depth limit
+    for (;;) {
+        // A value.
+        skipSpace();
+        if (i >= n) return false;
+        const char c = text[i];
+        if (c == '{' || c == '[') {
+            ++i;
+            skipSpace();
+            if (i < n && text[i] == (c == '{' ? '}' : ']')) {
+                ++i;
+            } else {
+                open.push_back(c);
+                if (c == '{' && !key()) return false;
+                continue;
+            }
+        } else if (c == '"') {
+            i = validString(text, i);
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            i = validNumber(text, i);
+        } else {
+            bool literal = false;
+            for (const QByteArrayView word : {QByteArrayView("true"), QByteArrayView("false"), QByteArrayView("null")}) {
+                if (QByteArrayView(text).sliced(i).startsWith(word)) {
+                    i += word.size();
+                    literal = true;
+                    break;
+                }
+            }
+            if (!literal) return false;
+        }
+        if (i < 0) return false;
+        // After a value: the next one, or the ends of containers.
+        for (;;) {
+            skipSpace();
+            if (open.empty()) return i == n;
+            if (i >= n) return false;
+            if (text[i] == ',') {
+                ++i;
+                skipSpace();
+                if (open.back() == '{' && !key()) return false;
+                break;
+            }
+            if (text[i] != (open.back() == '{' ? '}' : ']')) return false;
+            ++i;
+            open.pop_back();
+        }
+    }
+}
+
+JsonSettingsStore::Scan JsonSettingsStore::scanUsable(const QByteArray& text) {
+    // Qt refuses some valid JSON as a whole (a number out of a double's range, nesting deeper
+    // than 1024); the rule is per key, so such a file is read all the same.
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    const bool valid = error.error == QJsonParseError::NoError ? document.isObject() : isJsonText(text);
+    return valid ? scanObject(text) : Scan{};
+}
+
 bool JsonSettingsStore::keyIs(const QByteArray& text, const Member& member, const QByteArray& key) {
     const QByteArrayView inner(text.constData() + member.keyBegin + 1, member.keyEnd - member.keyBegin - 2);
     if (!inner.contains('\\')) return inner == QByteArrayView(key);
@@ -219,6 +368,11 @@ JsonSettingsStore::JsonSettingsStore(QString directory) : directory_(std::move(d
         problem_ = QStringLiteral("Changes are not being saved: there is no home directory to keep settings.json in.");
         return;
     }
+    // Temporary files of a write that was killed before its rename: settings.json.XXXXXX and
+    // those of the copies kept aside.
+    removeLeftoverTemporaries(directory_, [](QStringView name) {
+        return name == u"settings.json" || name.startsWith(u"settings.json.unreadable-");
+    });
     const FileRead read = readOwnRegularFile(filePath(), maxFileBytes);
     switch (read.status) {
         case FileRead::Status::Missing:
@@ -229,10 +383,7 @@ JsonSettingsStore::JsonSettingsStore(QString directory) : directory_(std::move(d
             return;
         case FileRead::Status::Read: break;
     }
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return;
-    Scan scan = scanObject(read.bytes);
+    Scan scan = scanUsable(read.bytes);
     if (!scan.ok) return;
     loaded_ = {read.identity, read.bytes, std::move(scan)};
     seen_ = loaded_;
@@ -356,10 +507,7 @@ void JsonSettingsStore::write() {
             case FileRead::Status::TooLarge: state = State::Unusable; break;
             case FileRead::Status::Read: {
                 if (read.bytes.isEmpty()) break;  // nothing in it to keep
-                QJsonParseError error{};
-                const QJsonDocument document = QJsonDocument::fromJson(read.bytes, &error);
-                disk = {read.identity, read.bytes, {}};
-                if (error.error == QJsonParseError::NoError && document.isObject()) disk.scan = scanObject(read.bytes);
+                disk = {read.identity, read.bytes, scanUsable(read.bytes)};
                 state = disk.scan.ok ? State::Parsed : State::Unusable;
                 break;
             }

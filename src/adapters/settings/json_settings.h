@@ -16,13 +16,15 @@ namespace kestrelwick {
 // Settings in one JSON file. Each write replaces only its own key in the file as it is on disk
 // at that moment (read, replace that key's value, write atomically), so every other key, known
 // or not, stays byte for byte as found, hand edits included; the values read at start are not
-// refreshed from outside changes. Only a regular file of the user's own (also through a link) of
+// refreshed from outside changes. A value Qt cannot read (a number out of range, nesting past
+// Qt's depth) spoils only its own key. Only a regular file of the user's own (also through a link) of
 // at most maxFileBytes is read or replaced. A file that cannot be parsed or is too large, or a
 // value a write replaces that could not be read as its type, is first copied aside
 // (settings.json.unreadable-<UTC time>), once per distinct content. A file that exists but cannot
 // be read, or is not a regular file of the user's own, is never replaced. Failed writes leave
 // the program working from memory, savingProblem() says why, and the next write that can succeed
-// carries every value not yet written.
+// carries every value not yet written. At start, temporary files a killed write left beside the
+// file (settings.json.XXXXXX, and those of the copies kept aside) are removed.
 class JsonSettingsStore final : public SettingsStore {
 public:
     static constexpr std::int64_t maxFileBytes = std::int64_t(64) << 20;
@@ -55,8 +57,14 @@ public:
         qsizetype open = 0, close = 0;  // the object's braces
         std::vector<Member> members;
     };
-    // The members of a text that Qt parses as one JSON object.
+    // The members of a text that is one JSON object.
     static Scan scanObject(const QByteArray& text);
+    // Whether `text` is one JSON text by RFC 8259 (after an optional byte order mark), numbers
+    // of any size and nesting of any depth included.
+    static bool isJsonText(const QByteArray& text);
+    // The members of a settings file that is one JSON object, by Qt's reading or, where Qt
+    // refuses it whole, by isJsonText(); not ok otherwise.
+    static Scan scanUsable(const QByteArray& text);
     // Whether the key of `member` in `text` is exactly `key` (UTF-8), escapes decoded.
     static bool keyIs(const QByteArray& text, const Member& member, const QByteArray& key);
 

@@ -1,9 +1,10 @@
 #include "adapters/settings/own_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -172,20 +173,121 @@ bool replacementTarget(const QString& path, QString& target, QString& reason) {
 
 }  // namespace
 
+namespace {
+
+// Writes all of `size` bytes at `data` to `fd`; errno set when not.
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {  // no progress and no reason: taken as a full disk
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A name for a temporary file beside `target`: target.XXXXXX with six letters or digits.
+QByteArray temporaryName(const QByteArray& target) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = target + '.';
+    for (int i = 0; i < 6; ++i) name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+// The file that replaces `target` once it holds every byte: made with no name where the file
+// system allows (so that a process killed while writing leaves nothing behind), else as
+// target.XXXXXX; given the mode of the file it replaces, or 0600 for a new one.
+class Replacement {
+public:
+    explicit Replacement(const QString& target) : target_(QFile::encodeName(target)) {
+        directory_ = QFile::encodeName(QFileInfo(target).absolutePath());
+        struct stat st {};
+        mode_ = ::stat(target_.constData(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0600;
+    }
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!name_.isEmpty()) ::unlink(name_.constData());
+    }
+
+    bool open() {
+        // The nameless file is named later through /proc; without /proc it is named at once.
+        if (::access("/proc/self/fd", X_OK) == 0)
+            fd_ = ::open(directory_.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+                const QByteArray name = temporaryName(target_);
+                fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+                if (fd_ >= 0) name_ = name;
+                else if (errno != EEXIST) return fail();
+            }
+            if (fd_ < 0) return fail();
+        }
+        if (::fchmod(fd_, mode_) != 0) return fail();
+        return true;
+    }
+
+    bool write(const char* data, std::size_t size) { return writeAll(fd_, data, size) || fail(); }
+
+    // Every byte on the disk, then the file named as the target, then that name on the disk too.
+    bool commit() {
+        if (::fsync(fd_) != 0) return fail();
+        if (name_.isEmpty()) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+            for (int attempt = 0; attempt < 100 && name_.isEmpty(); ++attempt) {
+                const QByteArray name = temporaryName(target_);
+                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) name_ = name;
+                else if (errno != EEXIST) return fail();
+            }
+            if (name_.isEmpty()) return fail();
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return fail();
+        if (::rename(name_.constData(), target_.constData()) != 0) return fail();
+        name_.clear();
+        const int directory = ::open(directory_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0) return fail();
+        // EINVAL: a file system that does not sync directories (the rename stands).
+        const bool synced = ::fsync(directory) == 0 || errno == EINVAL;
+        const int error = errno;
+        ::close(directory);
+        errno = error;
+        return synced || fail();
+    }
+
+    QString reason() const { return reason_; }
+
+private:
+    bool fail() {
+        if (reason_.isEmpty()) reason_ = errorText(errno);
+        return false;
+    }
+
+    QByteArray target_, directory_, name_;
+    mode_t mode_;
+    int fd_ = -1;
+    QString reason_;
+};
+
+}  // namespace
+
 FileWrite replaceOwnRegularFile(const QString& path, const QByteArray& bytes) {
     QString target, reason;
     if (!replacementTarget(path, target, reason)) return {false, reason};
     const QString directory = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(directory)) return {false, QStringLiteral("its folder cannot be made")};
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return {false, error};
-    }
-    if (!file.commit()) return {false, file.errorString()};
+    Replacement file(target);
+    if (!file.open() || !file.write(bytes.constData(), static_cast<std::size_t>(bytes.size())) || !file.commit())
+        return {false, file.reason()};
     return {true, {}};
 }
 
@@ -196,26 +298,45 @@ FileWrite copyOwnRegularFile(const QString& from, const QString& to) {
     if (fd < 0) return {false, inspection.reason};
     QString target, reason;
     if (!replacementTarget(to, target, reason)) return {false, reason};
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
+    Replacement file(target);
+    if (!file.open()) return {false, file.reason()};
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), static_cast<std::size_t>(buffer.size()));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            file.cancelWriting();
             return {false, errorText(errno)};
         }
-        if (file.write(buffer.constData(), n) != n) {
-            const QString error = file.errorString();
-            file.cancelWriting();
-            return {false, error};
-        }
+        if (!file.write(buffer.constData(), static_cast<std::size_t>(n))) return {false, file.reason()};
     }
-    if (!file.commit()) return {false, file.errorString()};
+    if (!file.commit()) return {false, file.reason()};
     return {true, {}};
+}
+
+bool isTemporaryName(QStringView name, const std::function<bool(QStringView)>& isOurs) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0 || name.size() - dot - 1 != 6) return false;
+    for (const QChar c : name.mid(dot + 1)) {
+        if (c.unicode() >= 0x80 || !c.isLetterOrNumber()) return false;
+    }
+    return isOurs(name.left(dot));
+}
+
+int removeLeftoverTemporaries(const QString& directory, const std::function<bool(QStringView)>& isOurs,
+                              std::chrono::seconds age) {
+    int removed = 0;
+    const QDir dir(directory);
+    const std::int64_t before = QDateTime::currentSecsSinceEpoch() - age.count();
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!isTemporaryName(name, isOurs)) continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (st.st_mtim.tv_sec >= before) continue;  // may be being written now
+        if (::unlink(path.constData()) == 0) ++removed;
+    }
+    return removed;
 }
 
 bool sameContents(const QString& a, const QString& b) {

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace kestrelwick {
 
@@ -50,11 +52,25 @@ struct FileWrite {
 // Replaces the file at `path` with `bytes` in one step (a temporary file renamed over it), making
 // the directory when it is missing. Readers see the old file or the new one, never a part. A link
 // is followed only to a regular file of the user's own, which is then the file replaced; anything
-// else there is refused.
+// else there is refused. The old file stays unless every byte was written and synced (a full
+// disk is reported as such); the rename is synced too. A new file is made 0600; a replaced
+// one keeps its mode. The temporary file has no name until it is complete where the file system
+// allows; else it is `path`.XXXXXX (see removeLeftoverTemporaries()).
 FileWrite replaceOwnRegularFile(const QString& path, const QByteArray& bytes);
 
-// Copies the regular file of the user's own at `from` to a new file `to`, in pieces.
+// Copies the regular file of the user's own at `from` to a new file `to`, in pieces, written as
+// replaceOwnRegularFile() writes.
 FileWrite copyOwnRegularFile(const QString& from, const QString& to);
+
+// Whether `name` is that of a temporary file replaceOwnRegularFile() names, <name>.XXXXXX (six
+// ASCII letters or digits), for a <name> `isOurs` accepts.
+bool isTemporaryName(QStringView name, const std::function<bool(QStringView)>& isOurs);
+
+// Removes from `directory` the temporary files a process ended while replacing a file left
+// there: regular files of the user's own with a name isTemporaryName() accepts, not modified
+// for `age` (younger ones may be being written). Returns how many went.
+int removeLeftoverTemporaries(const QString& directory, const std::function<bool(QStringView)>& isOurs,
+                              std::chrono::seconds age = std::chrono::seconds(10));
 
 // Whether the regular files of the user's own at `a` and `b` hold the same bytes.
 bool sameContents(const QString& a, const QString& b);

@@ -58,7 +58,13 @@ std::string QtTextService::caseFolded(std::string_view text) const {
         }
         return folded;
     }
-    return fromUtf8(text).toCaseFolded().toStdString();
+    // Qt folds each character to one (simple folding), which leaves the dotted capital I
+    // (U+0130) as it is. Its full folding is i with a combining dot above; it is folded to a
+    // plain i, as Turkish writes the lower case, so that "İstanbul" meets "istanbul" whatever
+    // the locale.
+    QString string = fromUtf8(text);
+    string.replace(QChar(0x0130), QLatin1Char('i'));
+    return string.toCaseFolded().toStdString();
 }
 
 }  // namespace kestrelwick

@@ -97,6 +97,81 @@ TEST_F(JsonSettingsTest, BrokenOrDiscardedFileIsKeptAsideOnceBeforeTheFirstWrite
     }
 }
 
+// Valid JSON that Qt's parser refuses as a whole: a number out of a double's range, nesting
+// deeper than Qt's 1024. Only the key holding it is unreadable; a key the clock never reads
+// keeps it byte for byte, and nothing is kept aside.
+TEST_F(JsonSettingsTest, AValueQtRefusesSpoilsOnlyItsOwnKey) {
+    const QByteArray deepArray = QByteArray(2000, '[') + QByteArray(2000, ']');
+    QByteArray deepObject;
+    for (int k = 0; k < 1500; ++k) deepObject += "{\"a\": ";
+    deepObject += "1" + QByteArray(1500, '}');
+    for (const QByteArray& note : {QByteArray("1e400"), QByteArray("0.1e-400"), QByteArray("-1E+400"), deepArray,
+                                   deepObject, QByteArray("[1e400, {\"b\": [0.1e-400]}]")}) {
+        SCOPED_TRACE(note.left(40).toStdString());
+        const QByteArray original = "{\n    \"zoneIDs\": [\"Asia/Tokyo\"],\n    \"myNote\": " + note +
+                                    ",\n    \"menuBarZoneID\": \"Asia/Tokyo\",\n    \"zoneLabels\": {\"Asia/Tokyo\": \"Acme\"}\n}\n";
+        writeFile(original);
+        {
+            JsonSettingsStore store(dir());
+            EXPECT_EQ(store.stringArray("zoneIDs"), Strings{"Asia/Tokyo"});
+            EXPECT_EQ(store.string("menuBarZoneID"), "Asia/Tokyo");
+            EXPECT_EQ(store.stringMap("zoneLabels"), (StringMap{{"Asia/Tokyo", "Acme"}}));
+            store.set("zoneIDs", Strings{"Asia/Tokyo", "Europe/London"});
+            EXPECT_EQ(store.savingProblem(), "");
+        }
+        QByteArray expected = original;
+        expected.replace("[\"Asia/Tokyo\"],\n    \"myNote\"",
+                         "[\n        \"Asia/Tokyo\",\n        \"Europe/London\"\n    ],\n    \"myNote\"");
+        EXPECT_EQ(readFile(file()).toStdString(), expected.toStdString());
+        EXPECT_TRUE(asideFiles().isEmpty());
+        QDir(dir()).removeRecursively();
+    }
+
+    // Such a value in a key the clock reads: that key alone falls back, and its value is kept
+    // aside before it is replaced.
+    writeFile(R"({"zoneIDs": ["Asia/Tokyo", 1e400], "menuBarZoneID": "Asia/Tokyo"})");
+    {
+        JsonSettingsStore store(dir());
+        EXPECT_FALSE(store.stringArray("zoneIDs"));
+        EXPECT_EQ(store.string("menuBarZoneID"), "Asia/Tokyo");
+        store.set("zoneIDs", Strings{"Europe/London"});
+    }
+    EXPECT_EQ(asideFiles().size(), 1);
+    JsonSettingsStore reloaded(dir());
+    EXPECT_EQ(reloaded.string("menuBarZoneID"), "Asia/Tokyo");
+    EXPECT_EQ(reloaded.stringArray("zoneIDs"), Strings{"Europe/London"});
+}
+
+// What is not JSON stays unreadable as a whole, however close it comes.
+TEST_F(JsonSettingsTest, NotQuiteJsonIsStillKeptAsideWhole) {
+    for (const QByteArray& rest :
+         {QByteArray("1e400,}"), QByteArray("01}"), QByteArray("1e}"), QByteArray("-}"),
+          QByteArray("+1}"), QByteArray(".5}"), QByteArray("1.}"), QByteArray("1e400"), QByteArray("[1e400}"), QByteArray("tru}"),
+          QByteArray("nul}"), QByteArray("\"\\u12g4\"}"), QByteArray("\"\\x\"}"), QByteArray("\"a\x01\"}"),
+          QByteArray("\"\xC0\x80\"}"), QByteArray("\"\xED\xA0\x80\"}"), QByteArray("\"\xF4\x90\x80\x80\"}"),
+          QByteArray("\"\xE2\x82\"}"), QByteArray("1e400} x"), QByteArray("1e400}}"), QByteArray("{\"a\" 1}}"),
+          QByteArray("[1e400,]}"), QByteArray(2000, '[') + QByteArray(1999, ']') + '}'}) {
+        SCOPED_TRACE(rest.left(40).toStdString());
+        // Qt refuses each at the number before the fault, so that its own leniencies play no part.
+        const QByteArray original = "{\"zoneIDs\": [\"Asia/Tokyo\"], \"big\": 1e400, \"myNote\": " + rest;
+        EXPECT_FALSE(JsonSettingsStore::isJsonText(original));
+        writeFile(original);
+        {
+            JsonSettingsStore store(dir());
+            EXPECT_FALSE(store.stringArray("zoneIDs"));
+            store.set("zoneIDs", Strings{"Europe/London"});
+        }
+        ASSERT_EQ(asideFiles().size(), 1);
+        EXPECT_EQ(readFile(dir() + u'/' + asideFiles().first()), original);
+        QDir(dir()).removeRecursively();
+    }
+    for (const QByteArray& good : {QByteArray("{}"), QByteArray("\xEF\xBB\xBF{\"a\": [true, false, null, -0.5e-3, \"\\u00e9\\n\"]}"),
+                                   QByteArray(" {\"a\": {\"b\": []}, \"c\": \"\xF0\x9F\x95\x90\"} \n")}) {
+        SCOPED_TRACE(good.toStdString());
+        EXPECT_TRUE(JsonSettingsStore::isJsonText(good));
+    }
+}
+
 TEST_F(JsonSettingsTest, MissingDirectoryIsCreated) {
     JsonSettingsStore store(dir() + QStringLiteral("/deeper"));
     store.set("menuBarZoneID", std::string("UTC"));

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
+#include <clocale>
+
 #include "core/store/clock_store.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
@@ -34,6 +38,25 @@ TEST_F(ZoneSearchTest, UnderscoresReadAsSpaces) {
     EXPECT_EQ(search("new york"), Strings{"America/New_York"});
     EXPECT_TRUE(search("new_york").empty());
     EXPECT_EQ(search("NEW YORK"), Strings{"America/New_York"});
+}
+
+// A Turkish user types the dotted capital I; it folds to i in every locale, Turkish or not.
+TEST_F(ZoneSearchTest, DottedCapitalIFindsIstanbulInEveryLocale) {
+    const QLocale before;
+    const std::string lang = qEnvironmentVariable("LANG").toStdString();
+    for (const char* locale : {"tr_TR.UTF-8", "en_US.UTF-8", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        qputenv("LANG", locale);
+        std::setlocale(LC_ALL, locale);  // may be missing on the host; Qt's own locale is set below
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale).section(u'.', 0, 0)));
+        for (const char* query : {"\xc4\xb0stanbul", "\xc4\xb0STANBUL", "istanbul", "ISTANBUL", "\xc4\xb0stanb"}) {
+            SCOPED_TRACE(query);
+            EXPECT_EQ(search(query), Strings{"Europe/Istanbul"});
+        }
+    }
+    QLocale::setDefault(before);
+    std::setlocale(LC_ALL, "C");
+    qputenv("LANG", QByteArray::fromStdString(lang));
 }
 
 TEST_F(ZoneSearchTest, AbbreviationComesFirstThenIdentifiers) {
