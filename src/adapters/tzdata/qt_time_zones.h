@@ -16,10 +16,6 @@
 
 namespace kestrelwick {
 
-// tzdb writes zones that have no name for their offset as "+04", "+0545", "-03"; these read as
-// "GMT+4", "GMT+5:45", "GMT-3" ("GMT" for a zero offset). Other abbreviations pass unchanged.
-std::string gmtFormAbbreviation(const QString& abbreviation);
-
 // The zone database of the system's tzdata, through QTimeZone.
 class QtZoneDatabase final : public ZoneDatabase {
 public:
@@ -52,6 +48,7 @@ public:
 private:
     const Rules* rulesFor(const std::string& identifier) const;
     bool isZoneFile(const std::string& identifier) const;
+    // Finding the system's zone (system_zone.cpp).
     const Rules* systemRules() const;
     const Rules* rulesForPath(const QString& path) const;
     const Rules* rulesForFileContent(const QString& path) const;

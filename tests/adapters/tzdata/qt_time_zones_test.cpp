@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "adapters/text/qt_text_service.h"
+#include "adapters/tzdata/abbreviations.h"
 #include "adapters/tzdata/zone_sweep.h"
 #include "core/time/date_format.h"
 #include "core/time/zone_comparison.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/tzdata/abbreviations.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "core/time/date_format.h"
 #include "core/time/zone_comparison.h"
