@@ -116,7 +116,7 @@ public:
     ~StatusNotifierItem() override;
 
     // Exports the item and registers it when a watcher is there, now or later. False when there
-    // is no session bus.
+    // is no session bus, or its objects cannot be exported there.
     bool start();
     // The bus name the item is reached at (the connection's unique name), once started.
     QString serviceName() const { return serviceName_; }
@@ -153,6 +153,7 @@ Q_SIGNALS:
 
 private:
     void registerWithWatcher();
+    bool exportObjects(QDBusConnection bus);
     void followGnomeShell(QDBusConnection bus);
 
     QString id_;

@@ -4,12 +4,17 @@
 #include <QObject>
 #include <QTimer>
 
+#include <sys/types.h>
+
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/listening_bus.h"
 
 namespace kestrelwick {
 
@@ -35,15 +40,23 @@ public:
 
     std::unique_ptr<Subscription> subscribe(std::function<void()> changed) override;
 
-    // Shared with the system-bus thread, which may outlive the watcher.
-    struct SystemBusLink;
-
 private Q_SLOTS:
     void timedatePropertiesChanged();
 
 private:
+    // What a watched path is: a link or not, the file itself and the file it leads to.
+    struct FileIdentity {
+        bool link = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        dev_t targetDevice = 0;
+        ino_t targetInode = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+
     void check();
     void watchFiles();
+    static std::optional<FileIdentity> identity(const QString& path);
     std::string currentID() const;
 
     struct Slot {
@@ -55,7 +68,8 @@ private:
     QTimer debounce_;
     std::string lastSeen_;
     std::vector<std::shared_ptr<Slot>> slots_;
-    std::shared_ptr<SystemBusLink> systemBus_;
+    std::map<QString, FileIdentity> armed_;  // the watched files as they were when watched
+    std::unique_ptr<ListeningBus> systemBus_;
 };
 
 }  // namespace kestrelwick
