@@ -57,6 +57,7 @@ ZoneWatcher::ZoneWatcher(Options options, QObject* parent)
         bus.interface = "org.freedesktop.DBus.Properties";
         bus.member = "PropertiesChanged";
         bus.reconnect = true;  // a system bus restarted is listened to again
+        bus.replyTimeout = options_.systemBusReplyTimeout;
         systemBus_ = std::make_unique<ListeningBus>(std::move(bus),
                                                     ListeningBus::Handlers{.heard = [this] { timedatePropertiesChanged(); }});
     }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@ public:
         std::function<std::string()> currentZoneID;
         bool useSystemBus = true;
         int debounceMilliseconds = 250;
+        // How long the system bus may leave Hello unanswered before it is tried again.
+        std::chrono::milliseconds systemBusReplyTimeout{25000};
     };
 
     explicit ZoneWatcher(Options options, QObject* parent = nullptr);

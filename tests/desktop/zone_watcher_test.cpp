@@ -472,24 +472,56 @@ TEST_F(WatchedSystemBus, ARestartedSystemBusIsHeardAgain) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes == 2; }, 3000));
 }
 
+// A system bus that took the connection and never answered Hello is tried again: once a bus
+// that answers is there, the watcher hears timedate1.
+TEST(ZoneWatcherSystemBus, ABusThatNeverAnsweredIsTriedAgain) {
+    testing::ConfiguredBus bus;
+    std::optional<StuckBus> stuck(std::in_place, bus.socket);
+    ASSERT_TRUE(stuck->ok);
+    const ScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", bus.address);
+    std::string zone = "Europe/Paris";
+    int checks = 0, changes = 0;
+    ZoneWatcher watcher({.watchedDirectory = QString(),
+                         .currentZoneID = [&] {
+                             ++checks;
+                             return zone;
+                         },
+                         .useSystemBus = true,
+                         .debounceMilliseconds = 50,
+                         .systemBusReplyTimeout = std::chrono::milliseconds(200)});
+    auto subscription = watcher.subscribe([&] { ++changes; });
+    QTest::qWait(500);  // past the first wait for an answer
+    stuck.reset();
+    QFile::remove(bus.socket);
+    ASSERT_TRUE(bus.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checks > 1; }, 10000)) << "not connected again";
+    Peer timedate(bus.address);
+    ASSERT_TRUE(timedate.own("org.freedesktop.timedate1"));
+    zone = "Asia/Tokyo";
+    timedate.announce();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 3000));
+}
+
 // Watchers made and destroyed while timedate1 announces without pause: each destroyed watcher
 // takes its thread and connection with it, and nothing runs on behalf of one that is gone.
 TEST_F(WatchedSystemBus, WatchersMadeAndDestroyedDuringAFloodLeaveNothingBehind) {
     Peer timedate(bus.address);
     ASSERT_TRUE(timedate.own("org.freedesktop.timedate1"));
-    timedate.flood();
     const int threadsBefore = threadCount();
+    timedate.flood();
+    // Ten during the flood, then ten on a quiet bus, where nothing but their owner wakes them.
     for (int i = 0; i < 20; ++i) {
+        if (i == 10) timedate.stopFlood();
         const int checksBefore = checks;
         auto watcher = makeWatcher(0);
-        // The constructor's read, the check after connecting, and one after an announcement.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return checks >= checksBefore + 3; }, 5000)) << i;
+        // The constructor's read, the check after connecting, and during the flood one after an
+        // announcement.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return checks >= checksBefore + (i < 10 ? 3 : 2); }, 5000)) << i;
         subscription.reset();
         watcher.reset();
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return threadCount() == threadsBefore; }, 2000))
         << threadCount() << " threads, " << threadsBefore << " before";
-    timedate.stopFlood();
     EXPECT_GT(timedate.sent.load(), 0);
     EXPECT_TRUE(otherConnections(bus.address, {timedate.uniqueName}).empty()) << "a connection stayed";
 }
