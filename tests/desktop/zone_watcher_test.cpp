@@ -476,8 +476,8 @@ TEST_F(WatchedSystemBus, ARestartedSystemBusIsHeardAgain) {
 // that answers is there, the watcher hears timedate1.
 TEST(ZoneWatcherSystemBus, ABusThatNeverAnsweredIsTriedAgain) {
     testing::ConfiguredBus bus;
-    std::optional<StuckBus> stuck(std::in_place, bus.socket);
-    ASSERT_TRUE(stuck->ok);
+    StuckBus stuck(bus.socket);
+    ASSERT_TRUE(stuck.ok);
     const ScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", bus.address);
     std::string zone = "Europe/Paris";
     int checks = 0, changes = 0;
@@ -490,8 +490,8 @@ TEST(ZoneWatcherSystemBus, ABusThatNeverAnsweredIsTriedAgain) {
                          .debounceMilliseconds = 50,
                          .systemBusReplyTimeout = std::chrono::milliseconds(200)});
     auto subscription = watcher.subscribe([&] { ++changes; });
-    QTest::qWait(500);  // past the first wait for an answer
-    stuck.reset();
+    QTest::qWait(100);
+    // A bus that answers takes the path; the stuck one keeps the connection it took, open.
     QFile::remove(bus.socket);
     ASSERT_TRUE(bus.start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return checks > 1; }, 10000)) << "not connected again";
