@@ -137,7 +137,7 @@ const testing::ScenarioRegistrar forcedEnd("forced-end-after-a-lost-bus", [] {
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toLocal8Bit());
     QTemporaryDir runtime;
     auto instance = std::make_unique<SingleInstance>(runtime.path() + QStringLiteral("/kestrelwick.lock"));
-    instance->setForcedEndDelay(std::chrono::milliseconds(300));
+    instance->setForcedEndDelay(std::chrono::milliseconds(1000));  // far longer than handling the loss takes
     if (instance->acquire() != SingleInstance::Role::Primary) return 3;
     bool lost = false;
     QObject::connect(instance.get(), &SingleInstance::sessionBusLost, [&] { lost = true; });
@@ -156,7 +156,7 @@ const testing::ScenarioRegistrar forcedEnd("forced-end-after-a-lost-bus", [] {
     bus.stop();
     if (!QTest::qWaitFor([&] { return lost; }, 10000)) return 5;
     if (qEnvironmentVariable("KESTRELWICK_KEEP_INSTANCE") != QStringLiteral("1")) instance.reset();
-    QTest::qWait(1500);
+    QTest::qWait(2500);
     return 0;
 });
 
