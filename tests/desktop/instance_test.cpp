@@ -120,6 +120,18 @@ TEST(InstanceTest, TheClockEndsWhenTheSessionBusGoesAway) {
                 const QDBusMessage reply = probe.call(ping, QDBus::Block, 3000);
                 EXPECT_NE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply")) << name.toStdString();
             }
+            // The clock's start is over: it asks the bus, waiting, whether a tray is there, and a
+            // bus gone during such a call is what the forced end is for. Its main thread answers
+            // the item's properties only between such calls; twice, so the fallback that follows
+            // the first answer has run too.
+            const QString owner = probe.interface()->serviceOwner(QLatin1String(SingleInstance::serviceName)).value();
+            for (int i = 0; i < 2; ++i) {
+                QDBusMessage get = QDBusMessage::createMethodCall(owner, QStringLiteral("/StatusNotifierItem"),
+                                                                  QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                                  QStringLiteral("Get"));
+                get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Id");
+                EXPECT_EQ(probe.call(get, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
+            }
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
         bus.stop();
