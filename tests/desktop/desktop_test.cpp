@@ -328,6 +328,46 @@ TEST(StatusNotifierHost, FromTheDesktopsName) {
     for (const auto& [desktop, host] : cases) EXPECT_EQ(StatusNotifierItem::hostForDesktop(QLatin1String(desktop)), host) << desktop;
 }
 
+// An object path already taken on the connection: the item is not offered, start() says so (the
+// clock then shows itself another way), and nothing of it stays on the bus.
+TEST_F(DesktopTest, AnItemThatCannotBeOfferedIsNotStarted) {
+    using Host = StatusNotifierItem::Host;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString item = QLatin1String(StatusNotifierItem::itemPath), menu = QLatin1String(StatusNotifierItem::menuPath);
+    const struct {
+        Host host;
+        QString taken, leftFree;
+    } cases[] = {{Host::Other, item, menu}, {Host::GnomeShell, item, menu}, {Host::GnomeShell, menu, item}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taken.toStdString());
+        QObject squatter;
+        ASSERT_TRUE(bus.registerObject(c.taken, &squatter, QDBusConnection::ExportAllSlots));
+        {
+            StatusNotifierItem sni(QStringLiteral("kestrelwick"), c.host);
+            EXPECT_FALSE(sni.start());
+            EXPECT_EQ(bus.objectRegisteredAt(c.taken), &squatter);
+            EXPECT_EQ(bus.objectRegisteredAt(c.leftFree), nullptr);
+        }
+        bus.unregisterObject(c.taken);
+        StatusNotifierItem sni(QStringLiteral("kestrelwick"), c.host);
+        EXPECT_TRUE(sni.start());
+    }
+}
+
+// The same for the object a second launch calls: the clock runs, and says it cannot be reached.
+TEST_F(DesktopTest, AnInstanceThatCannotBeReachedSaysSo) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QObject squatter;
+    ASSERT_TRUE(bus.registerObject(QLatin1String(SingleInstance::objectPath), &squatter, QDBusConnection::ExportAllSlots));
+    QTemporaryDir runtime;
+    {
+        SingleInstance instance(runtime.path() + QStringLiteral("/kestrelwick.lock"));
+        EXPECT_EQ(instance.acquire(), SingleInstance::Role::Primary);
+        EXPECT_FALSE(instance.reachable());
+    }
+    bus.unregisterObject(QLatin1String(SingleInstance::objectPath));
+}
+
 // On GNOME Shell: each interface on its own object, an empty menu the item names, and Activate
 // that opens the clocks and replies to GNOME Shell itself as cancelled (see StatusNotifierItem).
 TEST_F(DesktopTest, GnomeShellGetsAnEmptyMenuOnItsOwnObject) {
@@ -459,6 +499,7 @@ TEST_F(DesktopTest, SecondInstanceTogglesTheFirstAndExits) {
     QTemporaryDir runtime;
     SingleInstance instance(runtime.path() + QStringLiteral("/kestrelwick.lock"));
     ASSERT_EQ(instance.acquire(), SingleInstance::Role::Primary);
+    EXPECT_TRUE(instance.reachable());
     ASSERT_TRUE(watcher.start());
     auto& a = startApp();
     QObject::connect(&instance, &SingleInstance::activateRequested, &a, [&a] { a.togglePanel(); });

@@ -16,10 +16,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
-#include "desktop/extra_bus.h"
 #include "adapters/bus/single_instance.h"
+#include "desktop/extra_bus.h"
+#include "support/scenario.h"
 
 namespace kestrelwick {
 namespace {
@@ -100,48 +102,110 @@ TEST(InstanceTest, ASecondLaunchWithTheSameSettingsLeaves) {
 }
 
 // When the session ends its bus goes; the clock (whose settings are saved as they change) ends
-// with it, cleanly, instead of staying on with no item and no window.
+// with it, cleanly (status 0; the forced end that would follow exits 1), instead of staying on
+// with no item and no window. The bus is found as QtDBus finds it: from DBUS_SESSION_BUS_ADDRESS,
+// or at $XDG_RUNTIME_DIR/bus when that is not set.
 TEST(InstanceTest, TheClockEndsWhenTheSessionBusGoesAway) {
-    testing::ExtraBus bus;
-    ASSERT_FALSE(bus.address.isEmpty());
-    QTemporaryDir home, runtime;
-    QProcess clock;
-    clock.setProcessEnvironment(programEnvironment(home, runtime.path(), bus.address));
-    clock.start(QStringLiteral(KESTRELWICK_BINARY), {});
-    ASSERT_TRUE(clock.waitForStarted(20000));
-    {
-        QDBusConnection probe = QDBusConnection::connectToBus(bus.address, QStringLiteral("probe"));
-        ASSERT_TRUE(probe.isConnected());
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return probe.interface()->isServiceRegistered(QLatin1String(SingleInstance::serviceName)).value(); },
-            20000));
-        // Every connection of the clock answers at once, the one that only listens for the end
-        // of the bus too (with an error). That one is made on a thread of its own, so it may
-        // come a moment after the name.
-        auto clockConnections = [&] {
-            QStringList names;
-            for (const QString& name : probe.interface()->registeredServiceNames().value()) {
-                if (name.startsWith(u':') && probe.interface()->servicePid(name).value() == uint(clock.processId()))
-                    names << name;
+    for (const bool inRuntimeDir : {false, true}) {
+        SCOPED_TRACE(inRuntimeDir ? "bus at $XDG_RUNTIME_DIR/bus" : "bus in DBUS_SESSION_BUS_ADDRESS");
+        QTemporaryDir home, runtime;
+        testing::ExtraBus bus(inRuntimeDir ? QStringLiteral("unix:path=") + runtime.path() + QStringLiteral("/bus") : QString());
+        ASSERT_FALSE(bus.address.isEmpty());
+        QProcessEnvironment env = programEnvironment(home, runtime.path(), bus.address);
+        if (inRuntimeDir) env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        QProcess clock;
+        clock.setProcessEnvironment(env);
+        clock.start(QStringLiteral(KESTRELWICK_BINARY), {});
+        ASSERT_TRUE(clock.waitForStarted(20000));
+        {
+            QDBusConnection probe = QDBusConnection::connectToBus(bus.address, QStringLiteral("probe"));
+            ASSERT_TRUE(probe.isConnected());
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return probe.interface()->isServiceRegistered(QLatin1String(SingleInstance::serviceName)).value(); },
+                20000));
+            // Every connection of the clock answers at once, the one that only listens for the end
+            // of the bus too (with an error). That one is made on a thread of its own, so it may
+            // come a moment after the name.
+            auto clockConnections = [&] {
+                QStringList names;
+                for (const QString& name : probe.interface()->registeredServiceNames().value()) {
+                    if (name.startsWith(u':') && probe.interface()->servicePid(name).value() == uint(clock.processId()))
+                        names << name;
+                }
+                return names;
+            };
+            QStringList connections;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (connections = clockConnections()).size() >= 2; }, 10000))
+                << connections.size() << " connection(s)";
+            for (const QString& name : connections) {
+                QDBusMessage ping = QDBusMessage::createMethodCall(name, QStringLiteral("/"),
+                                                                   QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                                   QStringLiteral("Ping"));
+                const QDBusMessage reply = probe.call(ping, QDBus::Block, 3000);
+                EXPECT_NE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply")) << name.toStdString();
             }
-            return names;
-        };
-        QStringList connections;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return (connections = clockConnections()).size() >= 2; }, 10000))
-            << connections.size() << " connection(s)";
-        for (const QString& name : connections) {
-            QDBusMessage ping = QDBusMessage::createMethodCall(name, QStringLiteral("/"),
-                                                               QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                               QStringLiteral("Ping"));
-            const QDBusMessage reply = probe.call(ping, QDBus::Block, 3000);
-            EXPECT_NE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply")) << name.toStdString();
+            // The clock's start is over: it asks the bus, waiting, whether a tray is there, and a
+            // bus gone during such a call is what the forced end is for. Its main thread answers
+            // the item's properties only between such calls; twice, so the fallback that follows
+            // the first answer has run too.
+            const QString owner = probe.interface()->serviceOwner(QLatin1String(SingleInstance::serviceName)).value();
+            for (int i = 0; i < 2; ++i) {
+                QDBusMessage get = QDBusMessage::createMethodCall(owner, QStringLiteral("/StatusNotifierItem"),
+                                                                  QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                                  QStringLiteral("Get"));
+                get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Id");
+                EXPECT_EQ(probe.call(get, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
+            }
         }
+        QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+        bus.stop();
+        ASSERT_TRUE(clock.waitForFinished(10000)) << "still running without its bus";
+        EXPECT_EQ(clock.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(clock.exitCode(), 0) << "ended by force: " << clock.readAllStandardError().toStdString();
     }
+}
+
+// The end forced after a lost session bus belongs to the instance: it comes (status 1) while the
+// instance lives, and never once it is destroyed.
+const testing::ScenarioRegistrar forcedEnd("forced-end-after-a-lost-bus", [] {
+    testing::ExtraBus bus;
+    if (bus.address.isEmpty()) return 2;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toLocal8Bit());
+    QTemporaryDir runtime;
+    auto instance = std::make_unique<SingleInstance>(runtime.path() + QStringLiteral("/kestrelwick.lock"));
+    instance->setForcedEndDelay(std::chrono::milliseconds(1000));  // far longer than handling the loss takes
+    if (instance->acquire() != SingleInstance::Role::Primary) return 3;
+    bool lost = false;
+    QObject::connect(instance.get(), &SingleInstance::sessionBusLost, [&] { lost = true; });
+    // The listening connection is made on a thread of its own: wait for it before the end.
+    QDBusConnection probe = QDBusConnection::connectToBus(bus.address, QStringLiteral("probe"));
+    const bool listening = QTest::qWaitFor(
+        [&] {
+            int mine = 0;
+            for (const QString& name : probe.interface()->registeredServiceNames().value())
+                mine += name.startsWith(u':') && probe.interface()->servicePid(name).value() == uint(::getpid());
+            return mine >= 3;  // QtDBus's session connection, the probe and the listener
+        },
+        10000);
     QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+    if (!listening) return 4;
     bus.stop();
-    ASSERT_TRUE(clock.waitForFinished(10000)) << "still running without its bus";
-    EXPECT_EQ(clock.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(clock.exitCode(), 0);
+    if (!QTest::qWaitFor([&] { return lost; }, 10000)) return 5;
+    if (qEnvironmentVariable("KESTRELWICK_KEEP_INSTANCE") != QStringLiteral("1")) instance.reset();
+    QTest::qWait(2500);
+    return 0;
+});
+
+TEST(InstanceTest, TheForcedEndBelongsToTheInstance) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "instance kept" : "instance destroyed");
+        QProcess child;
+        testing::startScenario(child, QStringLiteral("forced-end-after-a-lost-bus"),
+                               {{QStringLiteral("KESTRELWICK_KEEP_INSTANCE"), keep ? QStringLiteral("1") : QStringLiteral("0")}});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), keep ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -26,51 +28,45 @@
 
 namespace kestrelwick {
 
-struct SessionBusWatch {
-    std::mutex mutex;
-    SingleInstance* owner = nullptr;  // null once it is gone
-};
-
-namespace {
-
-// Blocks until the session bus at `address` goes away, then tells the owner and, should the
-// process still run 5 s later, ends it.
-void watchSessionBus(std::shared_ptr<SessionBusWatch> watch, std::string address) {
-    DBusConnection* connection = listening_bus::open(address);
-    if (!connection) return;
-    if (DBusMessage* reply = listening_bus::callBus(connection, "Hello")) {
-        dbus_message_unref(reply);
-        while (dbus_connection_read_write(connection, -1)) {
-            while (DBusMessage* message = dbus_connection_pop_message(connection)) {
-                listening_bus::refuseCall(connection, message);
-                dbus_message_unref(message);
-            }
+// Ends the process when it has not ended by itself a while after its session bus went away:
+// the main thread may then be waiting in a call that QtDBus never ends. Cancelled when the
+// owner is destroyed; a forced end is a failure, so it exits with status 1.
+class ForcedEnd {
+public:
+    ~ForcedEnd() {
+        {
+            const std::lock_guard lock(mutex_);
+            cancelled_ = true;
         }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
     }
-    const bool gone = !dbus_connection_get_is_connected(connection);
-    listening_bus::close(connection);
-    if (!gone) return;  // no answer, but the bus is there: nothing to watch with
-    {
-        const std::lock_guard lock(watch->mutex);
-        if (!watch->owner) return;
-        QMetaObject::invokeMethod(watch->owner, "busDisconnected", Qt::QueuedConnection);
+    // From any thread, once.
+    void arm(std::chrono::milliseconds delay) {
+        const std::lock_guard lock(mutex_);
+        if (cancelled_ || thread_.joinable()) return;
+        thread_ = std::thread([this, delay] {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, delay, [this] { return cancelled_; })) return;
+            std::fprintf(stderr, "kestrelwick: the session bus is gone and the clock did not end; ending it\n");
+            std::_Exit(1);
+        });
     }
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    std::fprintf(stderr, "kestrelwick: the session bus is gone; ending\n");
-    std::_Exit(0);
-}
 
-}  // namespace
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    std::thread thread_;
+};
 
 SingleInstance::SingleInstance(QString lockPath, QObject* parent) : QObject(parent), lockPath_(std::move(lockPath)) {
     new FreedesktopApplicationAdaptor(this);
 }
 
 SingleInstance::~SingleInstance() {
-    if (busWatch_) {
-        const std::lock_guard lock(busWatch_->mutex);
-        busWatch_->owner = nullptr;
-    }
+    sessionWatch_.reset();  // joined first: it posts to this object
+    forcedEnd_.reset();
     if (owned_) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterObject(QLatin1String(objectPath));
@@ -116,11 +112,17 @@ SingleInstance::Role SingleInstance::acquire() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) return Role::Primary;
     // Listened for before the name is taken, so an end right after is not missed.
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty()) {
-        busWatch_ = std::make_shared<SessionBusWatch>();
-        busWatch_->owner = this;
-        std::thread(watchSessionBus, busWatch_, address.toStdString()).detach();
+    const std::string address = ListeningBus::sessionBusAddress();
+    if (!address.empty()) {
+        forcedEnd_ = std::make_unique<ForcedEnd>();
+        ListeningBus::Options options{.address = address};
+        options.reconnect = false;  // a session bus does not come back
+        sessionWatch_ = std::make_unique<ListeningBus>(
+            std::move(options), ListeningBus::Handlers{.lost = [this] {
+                // On the listening thread, which the destructor joins before anything else.
+                forcedEnd_->arm(forcedEndDelay_);
+                QMetaObject::invokeMethod(this, "busDisconnected", Qt::QueuedConnection);
+            }});
     }
     const auto reply = bus.interface()->registerService(QLatin1String(serviceName),
                                                         QDBusConnectionInterface::DontQueueService,
@@ -128,7 +130,13 @@ SingleInstance::Role SingleInstance::acquire() {
     if (!reply.isValid()) return Role::Primary;
     if (reply.value() != QDBusConnectionInterface::ServiceRegistered) return Role::Secondary;
     owned_ = true;
-    bus.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportAdaptors);
+    reachable_ = bus.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportAdaptors);
+    if (!reachable_) {
+        // The name is kept: it still tells a second launch that this clock runs.
+        std::fprintf(stderr, "kestrelwick: cannot offer %s on the session bus; a second launch cannot open this "
+                             "clock's panel\n",
+                     objectPath);
+    }
     return Role::Primary;
 }
 

@@ -4,11 +4,13 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <chrono>
 #include <memory>
 
 namespace kestrelwick {
 
-struct SessionBusWatch;
+class ForcedEnd;
+class ListeningBus;
 
 // One clock per settings folder: a lock on a file beside the settings decides which process
 // runs, bus or no bus, session or another (two would overwrite each other's settings). The one that runs owns the session-bus name, through which
@@ -34,6 +36,11 @@ public:
     // lock cannot be made at all (no writable folder), the bus name alone decides.
     Role acquire();
     bool hasSessionBus() const { return owned_; }
+    // Whether a second launch can ask this one to activate: the name is owned and answered.
+    bool reachable() const { return reachable_; }
+    // How long after the session bus went away the process is ended should it still run
+    // (5 s); set before acquire().
+    void setForcedEndDelay(std::chrono::milliseconds delay) { forcedEndDelay_ = delay; }
     // Whether sessionBusLost() was emitted.
     bool sessionBusWasLost() const { return lost_; }
     // The process id the running instance wrote into the lock file, 0 when unknown.
@@ -46,8 +53,8 @@ Q_SIGNALS:
     void activateRequested();
     // The session bus went away (the session is ending); emitted once. Heard on a connection
     // of its own, since the main thread may then be waiting in a call that QtDBus never ends;
-    // should the process not have ended 5 s later, it ends itself (every change is on disk
-    // already).
+    // should the process not have ended 5 s later, it is ended with status 1 (every change is
+    // on disk already). Destroying this object cancels that.
     void sessionBusLost();
 
 private Q_SLOTS:
@@ -55,9 +62,12 @@ private Q_SLOTS:
 
 private:
     QString lockPath_;
-    std::shared_ptr<SessionBusWatch> busWatch_;
+    std::chrono::milliseconds forcedEndDelay_ = std::chrono::seconds(5);
+    std::unique_ptr<ForcedEnd> forcedEnd_;
+    std::unique_ptr<ListeningBus> sessionWatch_;
     int lockFd_ = -1;
     bool owned_ = false;
+    bool reachable_ = false;
     bool lost_ = false;
 };
 

@@ -17,6 +17,7 @@
 
 #include <dbus/dbus.h>
 #include <malloc.h>
+#include <cstdio>
 
 namespace kestrelwick {
 
@@ -214,8 +215,7 @@ bool StatusNotifierItem::start() {
         // while the item's properties are being read, it forgets them and drops the item.
         serviceName_ = bus.baseService();
         // The menu first: the item names it.
-        if (menuObject_) bus.registerObject(QLatin1String(menuPath), menuObject_, QDBusConnection::ExportAdaptors);
-        bus.registerObject(QLatin1String(itemPath), this, QDBusConnection::ExportAdaptors);
+        if (!exportObjects(bus)) return false;
         exported_ = true;
         if (host_ == Host::GnomeShell) followGnomeShell(bus);
         watcherWatch_ = new QDBusServiceWatcher(QLatin1String(watcherService), bus,
@@ -231,6 +231,16 @@ bool StatusNotifierItem::start() {
     }
     registerWithWatcher();
     return true;
+}
+
+bool StatusNotifierItem::exportObjects(QDBusConnection bus) {
+    const bool menu = !menuObject_ || bus.registerObject(QLatin1String(menuPath), menuObject_, QDBusConnection::ExportAdaptors);
+    if (menu && bus.registerObject(QLatin1String(itemPath), this, QDBusConnection::ExportAdaptors)) return true;
+    // Taken on this connection already: a host would find something else there.
+    std::fprintf(stderr, "kestrelwick: cannot offer the tray item at %s on the session bus\n",
+                 menu ? itemPath : menuPath);
+    if (menu && menuObject_) bus.unregisterObject(QLatin1String(menuPath));
+    return false;
 }
 
 void StatusNotifierItem::followGnomeShell(QDBusConnection bus) {

@@ -116,7 +116,7 @@ public:
     ~StatusNotifierItem() override;
 
     // Exports the item and registers it when a watcher is there, now or later. False when there
-    // is no session bus.
+    // is no session bus, or its objects cannot be exported there.
     bool start();
     // The bus name the item is reached at (the connection's unique name), once started.
     QString serviceName() const { return serviceName_; }
@@ -159,6 +159,7 @@ private:
     static void keepReading(const QDBusConnection& bus);
     void returnMemoryAfterFlood();
     void registerWithWatcher();
+    bool exportObjects(QDBusConnection bus);
     void followGnomeShell(QDBusConnection bus);
 
     QString id_;

@@ -8,10 +8,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "adapters/settings/own_file.h"
 #include "adapters/bus/listening_connection.h"
@@ -31,63 +28,6 @@ private:
 
 }  // namespace
 
-// The system bus, reached by libdbus on a thread of its own. QtDBus connects every bus on one
-// internal thread, so a system bus that accepts and never answers would also stall the session
-// bus, and with it the tray item. Here it can only stall this thread.
-struct ZoneWatcher::SystemBusLink {
-    std::mutex mutex;
-    ZoneWatcher* watcher = nullptr;  // null once the watcher is gone
-
-    // From the thread: tells the watcher, on the main thread, while it lives.
-    void announce(const std::shared_ptr<SystemBusLink>& self) {
-        const std::lock_guard lock(mutex);
-        if (!watcher) return;
-        QMetaObject::invokeMethod(
-            watcher,
-            [self] {
-                if (self->watcher) self->watcher->timedatePropertiesChanged();
-            },
-            Qt::QueuedConnection);
-    }
-    bool alive() {
-        const std::lock_guard lock(mutex);
-        return watcher != nullptr;
-    }
-};
-
-namespace {
-
-void watchTimedate(std::shared_ptr<ZoneWatcher::SystemBusLink> link, std::string address) {
-    DBusConnection* connection = listening_bus::open(address);
-    if (!connection) return;
-    bool ready = false;
-    if (DBusMessage* hello = listening_bus::callBus(connection, "Hello")) {
-        dbus_message_unref(hello);
-        const char* rule =
-            "type='signal',sender='org.freedesktop.timedate1',path='/org/freedesktop/timedate1',"
-            "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'";
-        if (DBusMessage* added = listening_bus::callBus(connection, "AddMatch", rule)) {
-            ready = dbus_message_get_type(added) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
-            dbus_message_unref(added);
-        }
-    }
-    // Changes made before the match was in place are caught up with by one check.
-    if (ready) link->announce(link);
-    while (ready && link->alive() && dbus_connection_read_write(connection, -1)) {
-        while (DBusMessage* message = dbus_connection_pop_message(connection)) {
-            if (dbus_message_is_signal(message, "org.freedesktop.DBus.Properties", "PropertiesChanged")) {
-                link->announce(link);
-            } else {
-                listening_bus::refuseCall(connection, message);
-            }
-            dbus_message_unref(message);
-        }
-    }
-    listening_bus::close(connection);
-}
-
-}  // namespace
-
 ZoneWatcher::ZoneWatcher(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
     lastSeen_ = currentID();
@@ -104,32 +44,50 @@ ZoneWatcher::ZoneWatcher(Options options, QObject* parent)
         debounce_.start();
     });
     if (options_.useSystemBus) {
-        systemBus_ = std::make_shared<SystemBusLink>();
-        systemBus_->watcher = this;
-        const QByteArray configured = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        std::string address = configured.isEmpty() ? "unix:path=/var/run/dbus/system_bus_socket" : configured.toStdString();
-        std::thread(watchTimedate, systemBus_, std::move(address)).detach();
+        // On a connection of its own: QtDBus connects every bus on one internal thread, so a
+        // system bus that accepts and never answers would also stall the session bus, and with it
+        // the tray item. Here it can only stall the listening thread.
+        ListeningBus::Options bus;
+        bus.address = ListeningBus::systemBusAddress();
+        bus.matchRules = {
+            "type='signal',sender='org.freedesktop.timedate1',path='/org/freedesktop/timedate1',"
+            "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'"};
+        bus.sender = "org.freedesktop.timedate1";
+        bus.path = "/org/freedesktop/timedate1";
+        bus.interface = "org.freedesktop.DBus.Properties";
+        bus.member = "PropertiesChanged";
+        bus.reconnect = true;  // a system bus restarted is listened to again
+        bus.replyTimeout = options_.systemBusReplyTimeout;
+        systemBus_ = std::make_unique<ListeningBus>(std::move(bus),
+                                                    ListeningBus::Handlers{.heard = [this] { timedatePropertiesChanged(); }});
     }
 }
 
-ZoneWatcher::~ZoneWatcher() {
-    if (systemBus_) {
-        const std::lock_guard lock(systemBus_->mutex);
-        systemBus_->watcher = nullptr;
-    }
-}
+ZoneWatcher::~ZoneWatcher() = default;
 
 void ZoneWatcher::watchFiles() {
     if (options_.watchedDirectory.isEmpty()) return;
-    QStringList wanted{options_.watchedDirectory};
+    const QStringList watched = files_.files() + files_.directories();
+    if (!watched.contains(options_.watchedDirectory)) files_.addPath(options_.watchedDirectory);
     for (const char* name : {"/localtime", "/timezone"}) {
         const QString path = options_.watchedDirectory + QLatin1String(name);
-        if (QFileInfo::exists(path)) wanted << path;
+        const std::optional<FileIdentity> now = identity(path);
+        const auto armed = armed_.find(path);
+        // A watch on a link sits on its target, and stays there when the link is replaced by a
+        // file of another kind or a link elsewhere: armed again whenever what the path is changes.
+        const bool current = watched.contains(path) && armed != armed_.end() && armed->second == now;
+        if (current) continue;
+        if (watched.contains(path)) files_.removePath(path);
+        armed_.erase(path);
+        if (now && files_.addPath(path)) armed_[path] = *now;
     }
-    const QStringList watched = files_.files() + files_.directories();
-    for (const QString& path : wanted) {
-        if (!watched.contains(path)) files_.addPath(path);
-    }
+}
+
+std::optional<ZoneWatcher::FileIdentity> ZoneWatcher::identity(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat own {}, followed {};
+    if (::lstat(name.constData(), &own) != 0 || ::stat(name.constData(), &followed) != 0) return std::nullopt;
+    return FileIdentity{S_ISLNK(own.st_mode), own.st_dev, own.st_ino, followed.st_dev, followed.st_ino};
 }
 
 std::string ZoneWatcher::currentID() const {

@@ -4,12 +4,18 @@
 #include <QObject>
 #include <QTimer>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ports/clock.h"
+#include "adapters/bus/listening_connection.h"
 
 namespace kestrelwick {
 
@@ -28,6 +34,8 @@ public:
         std::function<std::string()> currentZoneID;
         bool useSystemBus = true;
         int debounceMilliseconds = 250;
+        // How long the system bus may leave Hello unanswered before it is tried again.
+        std::chrono::milliseconds systemBusReplyTimeout{25000};
     };
 
     explicit ZoneWatcher(Options options, QObject* parent = nullptr);
@@ -35,15 +43,23 @@ public:
 
     std::unique_ptr<Subscription> subscribe(std::function<void()> changed) override;
 
-    // Shared with the system-bus thread, which may outlive the watcher.
-    struct SystemBusLink;
-
 private Q_SLOTS:
     void timedatePropertiesChanged();
 
 private:
+    // What a watched path is: a link or not, the file itself and the file it leads to.
+    struct FileIdentity {
+        bool link = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        dev_t targetDevice = 0;
+        ino_t targetInode = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+
     void check();
     void watchFiles();
+    static std::optional<FileIdentity> identity(const QString& path);
     std::string currentID() const;
 
     struct Slot {
@@ -55,7 +71,8 @@ private:
     QTimer debounce_;
     std::string lastSeen_;
     std::vector<std::shared_ptr<Slot>> slots_;
-    std::shared_ptr<SystemBusLink> systemBus_;
+    std::map<QString, FileIdentity> armed_;  // the watched files as they were when watched
+    std::unique_ptr<ListeningBus> systemBus_;
 };
 
 }  // namespace kestrelwick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "ports/instant.h"
 #include "ports/time_zone.h"
@@ -38,7 +39,8 @@ constexpr std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
 constexpr CivilTime civilFromLocalSeconds(std::int64_t localSeconds) {
     CivilTime c;
     const std::int64_t days = floorDiv(localSeconds, 86400);
-    const std::int64_t secondOfDay = localSeconds - days * 86400;
+    // Taken from the remainder: days * 86400 leaves the range near its lower end.
+    const std::int64_t secondOfDay = localSeconds % 86400 + (localSeconds % 86400 < 0 ? 86400 : 0);
     c.dayNumber = days;
     c.hour = static_cast<int>(secondOfDay / 3600);
     c.minute = static_cast<int>(secondOfDay % 3600 / 60);
@@ -56,8 +58,13 @@ constexpr CivilTime civilFromLocalSeconds(std::int64_t localSeconds) {
     return c;
 }
 
+// The local seconds are pinned to the ends of the range, as the instant's seconds already are.
 inline CivilTime civilTime(Instant t, int offsetSeconds) {
-    return civilFromLocalSeconds(floorSeconds(t) + offsetSeconds);
+    std::int64_t local = 0;
+    if (__builtin_add_overflow(floorSeconds(t), std::int64_t{offsetSeconds}, &local)) {
+        local = offsetSeconds > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return civilFromLocalSeconds(local);
 }
 
 inline CivilTime civilTime(Instant t, const TimeZone& zone) {

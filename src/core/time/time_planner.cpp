@@ -1,5 +1,6 @@
 #include "core/time/time_planner.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrelwick {
@@ -25,6 +26,8 @@ Instant TimePlanner::plannedDate() const {
 
 std::string plannerHeaderText(std::int64_t steps) {
     if (steps == 0) return "Now \u00B7 drag to plan a time";
+    // A planner never holds more than its range, so a caption is never asked beyond it.
+    steps = std::clamp(steps, TimePlanner::minSteps, TimePlanner::maxSteps);
     const std::int64_t product = steps * TimePlanner::stepMinutes;
     const std::int64_t m = product < 0 ? -product : product;
     std::string body;

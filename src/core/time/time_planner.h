@@ -36,7 +36,7 @@ private:
 };
 
 // The caption of the planner for a number of steps ("Now · drag to plan a time", "In 1h 30m",
-// "12h ago").
+// "12h ago"); a number beyond the planner's range reads as the end it is clamped to.
 std::string plannerHeaderText(std::int64_t steps);
 
 // A slider position as a whole step: the nearest integer, halves away from zero.

@@ -15,9 +15,10 @@ std::string_view displayText(DayRelation relation) {
 
 std::string offsetText(std::int64_t difference) {
     if (difference == 0) return "Same time as you";
-    const std::int64_t absolute = difference < 0 ? -difference : difference;
-    const std::int64_t hours = absolute / 3600;
-    const std::int64_t minutes = absolute % 3600 / 60;
+    // Unsigned, so that the most negative difference has its magnitude too.
+    const std::uint64_t absolute = difference < 0 ? 0 - static_cast<std::uint64_t>(difference) : static_cast<std::uint64_t>(difference);
+    const std::uint64_t hours = absolute / 3600;
+    const std::uint64_t minutes = absolute % 3600 / 60;
     std::string text = std::to_string(hours);
     if (minutes == 0) {
         text += hours == 1 ? " hr" : " hrs";

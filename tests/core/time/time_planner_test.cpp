@@ -80,6 +80,16 @@ TEST(PlannerCaption, Table) {
     for (auto c : cases) EXPECT_EQ(plannerHeaderText(c.steps), c.want) << c.steps;
 }
 
+// Beyond the range the caption is the clamped one (the sanitizer build sees any overflow).
+TEST(PlannerCaption, BeyondTheRangeReadsAsItsEnds) {
+    struct Case {
+        std::int64_t steps;
+        const char* want;
+    } cases[] = {{97, "In 48h"}, {INT64_MAX, "In 48h"}, {INT64_MAX / 30 + 1, "In 48h"},
+                 {-25, "12h ago"}, {INT64_MIN, "12h ago"}, {INT64_MIN / 30 - 1, "12h ago"}};
+    for (auto c : cases) EXPECT_EQ(plannerHeaderText(c.steps), c.want) << c.steps;
+}
+
 TEST(SliderRounding, HalvesAwayFromZero) {
     struct Case {
         double value;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/fakes.h"
+#include "core/time/civil_time.h"
 
 namespace kestrelwick {
 namespace {
@@ -20,6 +23,41 @@ TEST(OffsetText, FromTheDifference) {
         {2700, "0h 45m ahead"},   {3659, "1 hr ahead"},      {-2700, "0h 45m behind"},
     };
     for (auto c : cases) EXPECT_EQ(offsetText(c.seconds), c.want) << c.seconds;
+}
+
+// The text is defined for every difference; the most negative one has no negation in int64.
+TEST(OffsetText, AtTheEndsOfTheRange) {
+    EXPECT_EQ(offsetText(INT64_MIN), "2562047788015215h 30m behind");
+    EXPECT_EQ(offsetText(INT64_MAX), "2562047788015215h 30m ahead");
+}
+
+// Instants far outside the clock's years pin the local time to the ends of the range instead
+// of overflowing when the offset is added (the sanitizer build sees any overflow).
+TEST(CivilTime, InstantsBeyondTheRangeArePinned) {
+    FixedZone east("East", 14 * 3600, ""), west("West", -12 * 3600, ""), utc("UTC", 0, "");
+    const CivilTime latest = civilFromLocalSeconds(INT64_MAX), earliest = civilFromLocalSeconds(INT64_MIN);
+    EXPECT_GT(latest.year, 292'000'000'000);
+    EXPECT_LT(earliest.year, -292'000'000'000);
+    for (double seconds : {1e300, 9.3e18, HUGE_VAL}) {
+        for (const FixedZone* zone : {&east, &utc}) {
+            const CivilTime c = civilTime(Instant{seconds}, TimeZone(*zone));
+            EXPECT_EQ(c.dayNumber, latest.dayNumber) << seconds;
+            EXPECT_EQ(c.second, latest.second) << seconds;
+        }
+    }
+    for (double seconds : {-1e300, -9.3e18, -HUGE_VAL}) {
+        for (const FixedZone* zone : {&west, &utc}) {
+            const CivilTime c = civilTime(Instant{seconds}, TimeZone(*zone));
+            EXPECT_EQ(c.dayNumber, earliest.dayNumber) << seconds;
+            EXPECT_EQ(c.second, earliest.second) << seconds;
+        }
+    }
+    EXPECT_EQ(dayRelation(TimeZone(east), Instant{1e300}, TimeZone(west)), DayRelation::Today);
+    EXPECT_EQ(workStatus(TimeZone(west), Instant{-1e300}), workStatus(TimeZone(utc), Instant{-1e300}));
+    // Near an end but inside the range, the offset still counts.
+    const CivilTime nearEnd = civilTime(Instant{-9.2e18}, 3600);
+    EXPECT_EQ(nearEnd.dayNumber * 86400 + nearEnd.hour * 3600 + nearEnd.minute * 60 + nearEnd.second,
+              std::int64_t(-9.2e18) + 3600);
 }
 
 TEST(OffsetText, ComparesOffsetsAtTheInstant) {
