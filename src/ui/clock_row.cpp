@@ -49,8 +49,12 @@ QString spokenStatus(WorkStatus status) {
     return {};
 }
 
+// The row's buttons: a 14-pixel symbol with 3 pixels around it.
+constexpr int buttonIcon = 14;
+constexpr int buttonExtra = 3;
+
 QToolButton* plainButton(QWidget* parent, const QString& name, const QString& tip) {
-    auto* button = new IconButton(name, 14, 3, parent);
+    auto* button = new IconButton(name, buttonIcon, buttonExtra, parent);
     button->setToolTip(tip);
     return button;
 }
@@ -104,7 +108,7 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     if (!isLocal) {
         star_ = plainButton(this, QStringLiteral("starButton"), QStringLiteral("Show this city in the menu bar"));
         star_->setCheckable(true);  // checked on the menu-bar zone; only the store changes that
-        pencil_ = plainButton(this, QStringLiteral("pencilButton"), QStringLiteral("Add a client name"));
+        pencil_ = plainButton(this, QStringLiteral("pencilButton"), QStringLiteral("Set a client name"));
         remove_ = plainButton(this, QStringLiteral("removeButton"), QStringLiteral("Remove"));
         connect(star_, &QToolButton::clicked, this, &ClockRow::showInMenuBar);
         connect(pencil_, &QToolButton::clicked, this, &ClockRow::beginEditing);
@@ -129,6 +133,36 @@ QFont ClockRow::partFont(Part part, const QFont& base) {
 void ClockRow::loadFonts(const QFont& base) {
     for (Part part : {Part::Headline, Part::Caption1, Part::Time, Part::Relation})
         QFontMetrics(partFont(part, base)).horizontalAdvance(QStringLiteral("0123456789:APM Tue, Jan"));
+}
+
+int ClockRow::widthForTexts(const QFont& base, bool isLocal) {
+    auto widest = [&base](Part part, std::initializer_list<QString> texts) {
+        TextLine line;
+        line.setFont(partFont(part, base));
+        int width = 0;
+        for (const QString& text : texts) {
+            line.setText(text);
+            width = std::max(width, line.size().width());
+        }
+        return width;
+    };
+    const QString abbreviation = QStringLiteral("AEDT");
+    int name = 0;
+    if (isLocal) {
+        name = widest(Part::Caption1, {abbreviation + dot + statusText(WorkStatus::EarlyOrEvening),
+                                       abbreviation + dot + statusText(WorkStatus::WorkingHours)});
+    } else {
+        name = std::max(widest(Part::Caption1, {abbreviation + dot + QStringLiteral("10h 30m behind"),
+                                                abbreviation + dot + QStringLiteral("Same time as you")}),
+                        widest(Part::Caption2, {statusText(WorkStatus::EarlyOrEvening),
+                                                statusText(WorkStatus::WorkingHours)}));
+    }
+    const int time = std::max({widest(Part::Time, {QStringLiteral("12:59 PM"), QStringLiteral("10:59 AM")}),
+                               widest(Part::Day, {QStringLiteral("Wed, Sep 30"), QStringLiteral("Mon, May 30")}),
+                               widest(Part::Relation, {QStringLiteral("Yesterday"), QStringLiteral("Tomorrow")})});
+    int width = dotSize + columnGap + name + columnGap + time;
+    if (!isLocal) width += columnGap + buttonIcon + buttonExtra;  // as IconButton::sizeHint
+    return width;
 }
 
 QLineEdit* ClockRow::editor() {
@@ -387,13 +421,17 @@ void ClockRow::update(const RowInputs& inputs) {
                                       menuBar ? style::yellow() : style::secondary(palette())));
         }
         if (star_->isChecked() != menuBar) star_->setChecked(menuBar);
-        if (city != shownCity_) {
+        if (city != shownCity_ || label.has_value() != shownLabelled_) {
             shownCity_ = city;
+            shownLabelled_ = label.has_value();
             const QString name = qs(city);
             setAccessibleTexts(star_, QStringLiteral("Make %1 the menu-bar zone").arg(name),
                                QStringLiteral("Show %1 in the menu bar").arg(name));
-            setAccessibleTexts(pencil_, QStringLiteral("Rename %1").arg(name),
-                               QStringLiteral("Give %1 a client name").arg(name));
+            // Named for what its tooltip says it does, with the city.
+            const QString pencil = label ? QStringLiteral("Change the client name") : QStringLiteral("Set a client name");
+            pencil_->setToolTip(pencil);
+            setAccessibleTexts(pencil_, pencil + QStringLiteral(" for ") + name,
+                               QStringLiteral("A client name is shown in place of the city"));
             setAccessibleTexts(remove_, QStringLiteral("Remove %1").arg(name),
                                QStringLiteral("Remove %1 from the list").arg(name));
             if (editor_) editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
@@ -409,6 +447,7 @@ void ClockRow::update(const RowInputs& inputs) {
 
     spokenCity_ = qs(city);
     spokenLabel_ = label ? qs(*label) : QString();
+    spokenAbbreviation_ = abbreviation;
     spokenOffset_ = offsetLine;
     spokenRelation_ = relationLine;
     spokenWorkStatus_ = status;
@@ -416,15 +455,19 @@ void ClockRow::update(const RowInputs& inputs) {
 
 QString ClockRow::spokenName() const {
     if (!inputs_) return {};
+    // In the order the row shows them: the name, the time with its date and day below it, the
+    // abbreviation with the offset, and the status.
     QStringList spoken;
     if (isLocal_) {
-        spoken << QStringLiteral("You") << spokenCity_ << part(Part::Time).line.text();
+        spoken << QStringLiteral("You") << spokenCity_;
     } else {
         if (!spokenLabel_.isEmpty()) spoken << spokenLabel_;
-        spoken << spokenCity_ << part(Part::Time).line.text();
-        if (!spokenRelation_.isEmpty()) spoken << spokenRelation_;
-        spoken << spokenOffset_;
+        spoken << spokenCity_;
     }
+    spoken << part(Part::Time).line.text() << part(Part::Day).line.text();
+    if (!spokenRelation_.isEmpty()) spoken << spokenRelation_;
+    if (!spokenAbbreviation_.isEmpty()) spoken << spokenAbbreviation_;
+    if (!isLocal_) spoken << spokenOffset_;
     spoken << spokenStatus(spokenWorkStatus_);
     return spoken.join(QStringLiteral(", "));
 }

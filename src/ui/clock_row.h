@@ -51,6 +51,11 @@ public:
     // paints without waiting for them.
     static void loadFonts(const QFont& base);
 
+    // The width a row whose own font is `base` needs to show the panel's own texts whole in its
+    // captions and time column ("AEDT \u00B7 10h 30m behind", "Same time as you", "Early /
+    // evening", "12:59 PM", "Wed, Sep 30", "Yesterday"), beside the shortest names.
+    static int widthForTexts(const QFont& base, bool isLocal);
+
     void update(const RowInputs& inputs);
 
     void beginEditing();
@@ -63,8 +68,9 @@ public:
     const QString& draft() const { return draft_; }
     // The client-name editor, made the first time it is needed; none for the user's own row.
     QLineEdit* editor();
-    // The row as a screen reader says it: "Tokyo, 7:46 AM, Tomorrow, 9 hrs ahead, early or
-    // evening". Made when asked, so rows cost nothing extra while no screen reader listens.
+    // The row as a screen reader says it: "Tokyo, 7:46 AM, Wed, Jan 17, Tomorrow, JST, 9 hrs
+    // ahead, early or evening". Made when asked, so rows cost nothing extra while no screen
+    // reader listens.
     QString spokenName() const;
     // The row's focusable controls, in the order Tab visits them.
     std::vector<QWidget*> focusOrder() const;
@@ -141,7 +147,8 @@ private:
     QToolButton* remove_ = nullptr;
     bool isMenuBarZone_ = false;
     std::string shownCity_;     // the city the buttons' accessible names were made for
-    QString spokenCity_, spokenLabel_, spokenOffset_, spokenRelation_;
+    bool shownLabelled_ = false;  // whether the pencil's texts were made for a row with a client name
+    QString spokenCity_, spokenLabel_, spokenAbbreviation_, spokenOffset_, spokenRelation_;
     WorkStatus spokenWorkStatus_ = WorkStatus::OffHours;
 };
 
