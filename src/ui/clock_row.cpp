@@ -428,7 +428,8 @@ void ClockRow::update(const RowInputs& inputs) {
             setAccessibleTexts(star_, QStringLiteral("Make %1 the menu-bar zone").arg(name),
                                QStringLiteral("Show %1 in the menu bar").arg(name));
             // Named for what its tooltip says it does, with the city.
-            const QString pencil = label ? QStringLiteral("Change the client name") : QStringLiteral("Set a client name");
+            const QString pencil =
+                label ? QStringLiteral("Change the client name") : QStringLiteral("Set a client name");
             pencil_->setToolTip(pencil);
             setAccessibleTexts(pencil_, pencil + QStringLiteral(" for ") + name,
                                QStringLiteral("A client name is shown in place of the city"));
