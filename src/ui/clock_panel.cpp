@@ -338,6 +338,9 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     connect(quitButton_, &QPushButton::clicked, this, quit);
     connect(quitShortcut, &QShortcut::activated, this, quit);
 
+    // Rows scrolled into view (or laid out anew) get their texts before they are painted.
+    connect(rowsArea_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ClockPanel::fillRowsInView);
+
     // A row reached with the keyboard scrolls into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!now || !rowsHost_->isAncestorOf(now)) return;
@@ -564,6 +567,10 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
     ++generation_;
     std::vector<ClockRow*> order;
     order.reserve(ids.size());
+    // Only the rows in view, and a screenful either side, get their texts now; the others when
+    // they scroll into view. Where each row is follows from the heights of those above it.
+    const auto [viewTop, viewBottom] = rowsBand();
+    int y = 0;
     for (const std::string& id : ids) {
         const auto zone = zones.zone(id);
         if (!zone) continue;
@@ -573,7 +580,10 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         else if (kept.generation == generation_) continue;  // listed twice
         kept.generation = generation_;
         order.push_back(kept.row);
-        kept.row->update({*zone, false, shown, shifted, user});
+        kept.row->update({*zone, false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
+        const int height = kept.row->sizeHint().height();
+        if (y + height > viewTop && y < viewBottom) kept.row->fillTexts();
+        y += height;
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (it->second.generation == generation_) {
@@ -599,6 +609,21 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
     }
     for (ClockRow* row : rowsOrder_) {
         if (row->isHidden()) row->show();
+    }
+}
+
+std::pair<int, int> ClockPanel::rowsBand() const {
+    // A screenful above and below what the rows area shows; before the area has its height,
+    // the most it can have.
+    const int top = rowsArea_->verticalScrollBar()->value();
+    const int screenful = std::max({rowsArea_->minimumHeight(), availableHeight(), 1});
+    return {top - screenful, top + 2 * screenful};
+}
+
+void ClockPanel::fillRowsInView() {
+    const auto [top, bottom] = rowsBand();
+    for (ClockRow* row : rowsOrder_) {
+        if (row->textsPending() && row->y() + row->height() > top && row->y() < bottom) row->fillTexts();
     }
 }
 
@@ -717,6 +742,8 @@ bool ClockPanel::resultKey(QWidget* result, int key) {
 bool ClockPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest && watched == rowsHost_) {
         fitHeight();
+    } else if (event->type() == QEvent::Resize && watched == rowsHost_) {
+        fillRowsInView();
     } else if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & ~(Qt::KeypadModifier)) return QWidget::eventFilter(watched, event);

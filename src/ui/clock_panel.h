@@ -100,6 +100,10 @@ protected:
 private:
     void scheduleRefresh();
     void refreshRows(Instant shown, bool shifted);
+    // The rows between these two heights (in the rows' own coordinates) are in view or a
+    // screenful from it: their texts are kept up to date, the others' made when they come in.
+    std::pair<int, int> rowsBand() const;
+    void fillRowsInView();
     void refreshPlanner();
     void refreshResults();
     void refreshCopyButton();

@@ -213,18 +213,24 @@ void ClockRow::setVisible(Part p, bool visible) {
 }
 
 std::optional<QString> ClockRow::text(Part p) const {
+    ensureTexts();
     if (!part(p).visible) return std::nullopt;
     return part(p).line.text();
 }
 
 QString ClockRow::paintedText(Part p) const {
+    ensureTexts();
     const Shown& shown = part(p);
     return shown.visible ? shown.line.shown(shown.rect.width()) : QString();
 }
 
-QRect ClockRow::partRect(Part p) const { return part(p).visible ? part(p).rect : QRect(); }
+QRect ClockRow::partRect(Part p) const {
+    ensureTexts();
+    return part(p).visible ? part(p).rect : QRect();
+}
 
 QString ClockRow::toolTipAt(QPoint point) const {
+    ensureTexts();
     if (dotRect_.adjusted(-3, -3, 3, 3).contains(point)) return statusText_;
     const Shown& headline = part(Part::Headline);
     if (headline.visible && headline.rect.contains(point)) return style::plainToolTip(headline.line.text());
@@ -333,6 +339,7 @@ void ClockRow::resizeEvent(QResizeEvent* event) {
 }
 
 void ClockRow::paintEvent(QPaintEvent* event) {
+    ensureTexts();  // the panel fills rows as they scroll into view; this is only a safety
     QPainter painter(this);
     const QRect dirty = event->rect();
     if (dirty.intersects(dotRect_)) {
@@ -379,40 +386,20 @@ std::optional<std::string> ClockRow::clientLabel() const {
     return it->second;
 }
 
-void ClockRow::update(const RowInputs& inputs) {
+void ClockRow::update(const RowInputs& inputs, Texts texts) {
     inputs_ = inputs;
     const TimeZone& tz = inputs.tz;
     const Instant date = inputs.date;
     const std::string city = cityName(tz.identifier());
-    const ZoneOffset offset = tz.offsetAt(date);
-    const QString abbreviation = QString::fromUtf8(offset.abbreviation.data(),
-                                                   static_cast<qsizetype>(offset.abbreviation.size()));
-    const WorkStatus status = workStatus(tz, date);
-    const QString statusLine = statusText(status);
     const auto label = clientLabel();
-    QString offsetLine, relationLine;
 
-    if (const QColor colour = style::statusColor(status); colour != statusColour_) {
-        statusColour_ = colour;
-        QWidget::update(dotRect_);
-    }
-    statusText_ = statusLine;
+    // What the row's height, its buttons and its name depend on: always up to date.
     if (isLocal_) {
         setText(Part::Headline, QStringLiteral("You") + dot + qs(city));
-        setText(Part::Caption1, abbreviation + dot + statusLine);
     } else {
-        const TimeZone& user = inputs.userZone;
         setText(Part::Headline, label ? qs(*label) : qs(city));
-        offsetLine = qs(offsetText(tz, date, user));
-        setText(Part::Caption1, abbreviation + dot + offsetLine);
-        setText(Part::Caption2, label ? qs(city) + dot + statusLine : statusLine);
-        const auto relation = dayRelation(tz, date, user);
-        const bool showRelation = relation && *relation != DayRelation::Today;
-        if (showRelation) {
-            relationLine = QString::fromUtf8(displayText(*relation).data());
-            setText(Part::Relation, relationLine);
-        }
-        setVisible(Part::Relation, showRelation);
+        const auto relation = dayRelation(tz, date, inputs.userZone);
+        setVisible(Part::Relation, relation && *relation != DayRelation::Today);
 
         const bool menuBar = store_.menuBarZoneID() == tz.identifier();
         if (menuBar != isMenuBarZone_ || star_->icon().isNull()) {
@@ -441,21 +428,64 @@ void ClockRow::update(const RowInputs& inputs) {
     // The whole name, however narrow the row.
     if (accessibleDescription() != part(Part::Headline).line.text())
         setAccessibleDescription(part(Part::Headline).line.text());
+    spokenCity_ = qs(city);
+    spokenLabel_ = label ? qs(*label) : QString();
+
+    textsPending_ = true;
+    if (texts == Texts::Now) fillTexts();
+    else if (layoutPending_) layOut();
+}
+
+void ClockRow::fillTexts() {
+    if (!textsPending_ || !inputs_) return;
+    textsPending_ = false;
+    const RowInputs& inputs = *inputs_;
+    const TimeZone& tz = inputs.tz;
+    const Instant date = inputs.date;
+    const ZoneOffset offset = tz.offsetAt(date);
+    const QString abbreviation = QString::fromUtf8(offset.abbreviation.data(),
+                                                   static_cast<qsizetype>(offset.abbreviation.size()));
+    const WorkStatus status = workStatus(tz, date);
+    const QString statusLine = statusText(status);
+    QString offsetLine, relationLine;
+
+    if (const QColor colour = style::statusColor(status); colour != statusColour_) {
+        statusColour_ = colour;
+        QWidget::update(dotRect_);
+    }
+    statusText_ = statusLine;
+    if (isLocal_) {
+        setText(Part::Caption1, abbreviation + dot + statusLine);
+    } else {
+        const TimeZone& user = inputs.userZone;
+        offsetLine = qs(offsetText(tz, date, user));
+        setText(Part::Caption1, abbreviation + dot + offsetLine);
+        setText(Part::Caption2, spokenLabel_.isEmpty() ? statusLine : spokenCity_ + dot + statusLine);
+        if (part(Part::Relation).visible) {
+            const auto relation = dayRelation(tz, date, user);
+            relationLine = QString::fromUtf8(displayText(relation.value_or(DayRelation::Today)).data());
+            setText(Part::Relation, relationLine);
+        }
+    }
     setText(Part::Time, qs(formatDate(date, "h:mm a", tz)));
     setText(Part::Day, qs(formatDate(date, "EEE, MMM d", tz)));
     setColour(Part::Time, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
     if (layoutPending_) layOut();
 
-    spokenCity_ = qs(city);
-    spokenLabel_ = label ? qs(*label) : QString();
     spokenAbbreviation_ = abbreviation;
     spokenOffset_ = offsetLine;
     spokenRelation_ = relationLine;
     spokenWorkStatus_ = status;
 }
 
+void ClockRow::ensureTexts() const {
+    // Asked about (by a test, a screen reader, a tooltip) while out of view: the texts are made now.
+    if (textsPending_) const_cast<ClockRow*>(this)->fillTexts();
+}
+
 QString ClockRow::spokenName() const {
     if (!inputs_) return {};
+    ensureTexts();
     // In the order the row shows them: the name, the time with its date and day below it, the
     // abbreviation with the offset, and the status.
     QStringList spoken;
@@ -488,7 +518,7 @@ void ClockRow::changeEvent(QEvent* event) {
     // change reaches a row only from the window it is in).
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
         applyColours();
-        if (inputs_) update(*inputs_);
+        if (inputs_) update(*inputs_, textsPending_ ? Texts::WhenNeeded : Texts::Now);
     }
     QWidget::changeEvent(event);
 }

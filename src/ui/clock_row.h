@@ -56,7 +56,12 @@ public:
     // evening", "12:59 PM", "Wed, Sep 30", "Yesterday"), beside the shortest names.
     static int widthForTexts(const QFont& base, bool isLocal);
 
-    void update(const RowInputs& inputs);
+    // Now: every text is made at once. WhenNeeded: for a row out of view, only what its height,
+    // buttons and name depend on; its other texts are made by fillTexts(), or when asked for.
+    enum class Texts { Now, WhenNeeded };
+    void update(const RowInputs& inputs, Texts texts = Texts::Now);
+    void fillTexts();
+    bool textsPending() const { return textsPending_; }
 
     void beginEditing();
     void commitEditing();
@@ -81,11 +86,20 @@ public:
     std::optional<QString> text(Part part) const;
     // As it is painted at the row's present width: all of it, or its start and "…".
     QString paintedText(Part part) const;
-    QColor colour(Part part) const { return parts_[index(part)].colour; }
+    QColor colour(Part part) const {
+        ensureTexts();
+        return parts_[index(part)].colour;
+    }
     // Where it is painted; empty while it is not shown.
     QRect partRect(Part part) const;
-    QColor statusColour() const { return statusColour_; }
-    QRect statusRect() const { return dotRect_; }
+    QColor statusColour() const {
+        ensureTexts();
+        return statusColour_;
+    }
+    QRect statusRect() const {
+        ensureTexts();
+        return dotRect_;
+    }
     // The tooltip at `point`: the status on the dot, the whole name on the name.
     QString toolTipAt(QPoint point) const;
 
@@ -129,6 +143,7 @@ private:
     std::string identifier() const;
     void applyEditingState();
     void applyColours();
+    void ensureTexts() const;
 
     ClockStore& store_;
     bool isLocal_;
@@ -141,6 +156,7 @@ private:
     QString statusText_;
     QRect dotRect_;
     bool layoutPending_ = true;
+    bool textsPending_ = false;
     QLineEdit* editor_ = nullptr;
     QToolButton* star_ = nullptr;
     QToolButton* pencil_ = nullptr;

@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include "support/fakes.h"
+#include "timecalc/date_format.h"
 #include "ui/clock_row.h"
 #include "ui/panel_window.h"
 #include "ui/style.h"
@@ -990,6 +991,66 @@ TEST_F(ClockPanelTest, LargerFontsWidenThePanelAndCutNoCaption) {
     }
     QApplication::setFont(original);
     EXPECT_GT(lastWidth, 340);
+}
+
+TEST_F(ClockPanelTest, RowsOutOfViewGetTheirTextsWhenTheyScrollIn) {
+    constexpr int available = 480;
+    auto& p = makePanel(manyZones(200));
+    p.setAvailableHeight(available);
+    p.show();
+    settle();
+    ASSERT_TRUE(p.rowsScroll());
+    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    // In view: made. Far below (more than a few screenfuls): not yet. Rows once made and then
+    // scrolled away keep their texts until the next refresh.
+    auto filled = [&] {
+        std::vector<bool> f;
+        for (ClockRow* row : p.zoneRows()) f.push_back(!row->textsPending());
+        return f;
+    };
+    auto expectFilledAround = [&](const std::string& when, bool checkFar) {
+        SCOPED_TRACE(when);
+        const int top = area->verticalScrollBar()->value();
+        const std::vector<bool> f = filled();
+        const std::vector<ClockRow*> rows = p.zoneRows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int y = rows[i]->y();
+            if (y + rows[i]->height() > top && y < top + area->viewport()->height()) {
+                EXPECT_TRUE(f[i]) << "row " << i << " in view";
+            }
+            if (checkFar && y > top + 4 * available) {
+                EXPECT_FALSE(f[i]) << "row " << i << " far from view";
+            }
+        }
+    };
+    expectFilledAround("opened", true);
+    const std::string last = store->zoneIDs().back();
+    ASSERT_TRUE(p.rowFor(last)->textsPending());
+
+    // A minute later the rows far away stay as they were; the ones in view show the new minute.
+    clock.advance(60);
+    store->tick();
+    settle();
+    expectFilledAround("a minute later", true);
+    EXPECT_EQ(textOf(p.zoneRows().front(), "time"), textOf(p.zoneRows()[24], "time"));  // same offset, in view
+
+    // Scrolled to the end: the last rows are made before they are painted, with the new minute.
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    EXPECT_FALSE(p.rowFor(last)->textsPending());
+    settle();
+    expectFilledAround("scrolled to the end", false);
+    const auto zone = store->zones().zone(last);
+    ASSERT_TRUE(zone.has_value());
+    EXPECT_EQ(str(textOf(p.rowFor(last), "time")), formatDate(store->now(), "h:mm a", *zone));
+
+    // A screen reader asking about a row out of view hears it as it is now.
+    area->verticalScrollBar()->setValue(0);
+    clock.advance(60);
+    store->tick();
+    settle();
+    ASSERT_TRUE(p.rowFor(last)->textsPending());
+    const QString spoken = QAccessible::queryAccessibleInterface(p.rowFor(last))->text(QAccessible::Name);
+    EXPECT_TRUE(spoken.contains(QString::fromStdString(formatDate(store->now(), "h:mm a", *zone)))) << str(spoken);
 }
 
 TEST_F(ClockPanelTest, AClickOnALabelOrEmptySpaceStoresTheDraft) {
