@@ -338,8 +338,8 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     connect(quitButton_, &QPushButton::clicked, this, quit);
     connect(quitShortcut, &QShortcut::activated, this, quit);
 
-    // Rows scrolled into view (or laid out anew) get their texts before they are painted.
-    connect(rowsArea_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ClockPanel::fillRowsInView);
+    // Rows scrolled into view are shown and get their texts before they are painted.
+    connect(rowsArea_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ClockPanel::showRowsInView);
 
     // A row reached with the keyboard scrolls into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -567,10 +567,8 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
     ++generation_;
     std::vector<ClockRow*> order;
     order.reserve(ids.size());
-    // Only the rows in view, and a screenful either side, get their texts now; the others when
-    // they scroll into view. Where each row is follows from the heights of those above it.
-    const auto [viewTop, viewBottom] = rowsBand();
-    int y = 0;
+    // Only the rows in view, and a screenful either side, are shown and get their texts (below);
+    // the others when they scroll into view.
     for (const std::string& id : ids) {
         const auto zone = zones.zone(id);
         if (!zone) continue;
@@ -581,9 +579,6 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         kept.generation = generation_;
         order.push_back(kept.row);
         kept.row->update({*zone, false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
-        const int height = kept.row->sizeHint().height();
-        if (y + height > viewTop && y < viewBottom) kept.row->fillTexts();
-        y += height;
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (it->second.generation == generation_) {
@@ -607,9 +602,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         rowsOrder_ = std::move(order);
         orderChanged_ = true;
     }
-    for (ClockRow* row : rowsOrder_) {
-        if (row->isHidden()) row->show();
-    }
+    showRowsInView();
 }
 
 std::pair<int, int> ClockPanel::rowsBand() const {
@@ -620,10 +613,27 @@ std::pair<int, int> ClockPanel::rowsBand() const {
     return {top - screenful, top + 2 * screenful};
 }
 
-void ClockPanel::fillRowsInView() {
+void ClockPanel::showRowsInView() {
+    // Rows far from view are hidden and keep their place (a hidden row's height stays in the
+    // layout): an opening then shows, clips and paints only the few around the view. Where each
+    // row is follows from the heights of those above it, laid out yet or not. The first and the
+    // last row stay, so Tab and Shift+Tab reach the list from either end, and so does the row
+    // with the focus (an open editor has it).
     const auto [top, bottom] = rowsBand();
-    for (ClockRow* row : rowsOrder_) {
-        if (row->textsPending() && row->y() + row->height() > top && row->y() < bottom) row->fillTexts();
+    const QWidget* focus = QApplication::focusWidget();
+    int y = 0;
+    for (std::size_t i = 0; i < rowsOrder_.size(); ++i) {
+        ClockRow* row = rowsOrder_[i];
+        const int height = row->sizeHint().height();
+        const bool inView = y + height > top && y < bottom;
+        y += height;
+        const bool kept = inView || i == 0 || i + 1 == rowsOrder_.size() || (focus && row->isAncestorOf(focus));
+        if (kept) {
+            if (inView) row->fillTexts();
+            if (row->isHidden()) row->show();
+        } else if (!row->isHidden()) {
+            row->hide();
+        }
     }
 }
 
@@ -742,8 +752,7 @@ bool ClockPanel::resultKey(QWidget* result, int key) {
 bool ClockPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest && watched == rowsHost_) {
         fitHeight();
-    } else if (event->type() == QEvent::Resize && watched == rowsHost_) {
-        fillRowsInView();
+
     } else if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & ~(Qt::KeypadModifier)) return QWidget::eventFilter(watched, event);

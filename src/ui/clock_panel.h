@@ -101,9 +101,10 @@ private:
     void scheduleRefresh();
     void refreshRows(Instant shown, bool shifted);
     // The rows between these two heights (in the rows' own coordinates) are in view or a
-    // screenful from it: their texts are kept up to date, the others' made when they come in.
+    // screenful from it: they are shown and their texts kept up to date; the others are hidden
+    // (keeping their place) and made up to date when they come in.
     std::pair<int, int> rowsBand() const;
-    void fillRowsInView();
+    void showRowsInView();
     void refreshPlanner();
     void refreshResults();
     void refreshCopyButton();

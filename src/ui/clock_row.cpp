@@ -99,7 +99,9 @@ std::vector<int> columnTops(const std::vector<int>& heights, int top, int height
 ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     : QWidget(parent), store_(store), isLocal_(isLocal) {
     setObjectName(isLocal ? QStringLiteral("localRow") : QStringLiteral("zoneRow"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setRetainSizeWhenHidden(true);  // hidden while far from view, in its place
+    setSizePolicy(policy);
     installAccessibility();
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].line.setFont(partFont(static_cast<Part>(i), font()));
     part(Part::Caption2).visible = !isLocal;

@@ -1017,9 +1017,14 @@ TEST_F(ClockPanelTest, RowsOutOfViewGetTheirTextsWhenTheyScrollIn) {
             const int y = rows[i]->y();
             if (y + rows[i]->height() > top && y < top + area->viewport()->height()) {
                 EXPECT_TRUE(f[i]) << "row " << i << " in view";
+                EXPECT_TRUE(rows[i]->isVisible()) << "row " << i << " in view";
             }
-            if (checkFar && y > top + 4 * available) {
-                EXPECT_FALSE(f[i]) << "row " << i << " far from view";
+            const bool end = i == 0 || i + 1 == rows.size();  // kept for Tab from either side
+            if (!end && (y > top + 4 * available || y + rows[i]->height() < top - 4 * available)) {
+                EXPECT_TRUE(rows[i]->isHidden()) << "row " << i << " far from view";
+                if (checkFar) {
+                    EXPECT_FALSE(f[i]) << "row " << i << " far from view";
+                }
             }
         }
     };
@@ -1051,6 +1056,56 @@ TEST_F(ClockPanelTest, RowsOutOfViewGetTheirTextsWhenTheyScrollIn) {
     ASSERT_TRUE(p.rowFor(last)->textsPending());
     const QString spoken = QAccessible::queryAccessibleInterface(p.rowFor(last))->text(QAccessible::Name);
     EXPECT_TRUE(spoken.contains(QString::fromStdString(formatDate(store->now(), "h:mm a", *zone)))) << str(spoken);
+}
+
+TEST_F(ClockPanelTest, TabWalksEveryRowOfALongListAndEachComesIntoView) {
+    auto& p = makePanel(manyZones(120));
+    p.setAvailableHeight(480);
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    settle();
+    ASSERT_TRUE(p.rowsScroll());
+    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    const std::vector<ClockRow*> rows = p.zoneRows();
+    auto inView = [&](QWidget* w) {
+        const QRect shown(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    // Forward through every row's three buttons, into the planner.
+    rows.front()->findChild<QWidget*>(QStringLiteral("starButton"))->setFocus(Qt::TabFocusReason);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (const char* name : {"starButton", "pencilButton", "removeButton"}) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus && rows[i]->isAncestorOf(focus) && focus->objectName() == QLatin1String(name))
+                << "row " << i << " " << name << ", focus on "
+                << (focus ? str(focus->objectName()) : std::string("nothing"));
+            EXPECT_TRUE(inView(rows[i])) << "row " << i;
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), child("copyButton"));
+    // Back from the planner into the last row, and from the top of the list to the first.
+    area->verticalScrollBar()->setValue(0);
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(rows.back()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(inView(rows.back()));
+    child("quitButton")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(rows.front()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(inView(rows.front()));
+    // Scrolled far away with the wheel, a row keeps the focus, and an open editor stays open.
+    rows[3]->findChild<QWidget*>(QStringLiteral("pencilButton"))->setFocus(Qt::TabFocusReason);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(rows[3]->isAncestorOf(QApplication::focusWidget()));
+    area->verticalScrollBar()->setValue(0);
+    rows[5]->beginEditing();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(rows[5]->isEditing());
+    EXPECT_EQ(QApplication::focusWidget(), rows[5]->editor());
 }
 
 TEST_F(ClockPanelTest, AClickOnALabelOrEmptySpaceStoresTheDraft) {
