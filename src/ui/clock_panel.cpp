@@ -478,6 +478,7 @@ std::vector<std::string> ClockPanel::shownResults() const {
 
 void ClockPanel::refresh() {
     refreshPending_ = false;
+    refreshing_ = true;
     outOfDate_ = false;
     const Instant shown = planner_.plannedDate();
     const bool shifted = planner_.shifted();
@@ -490,6 +491,7 @@ void ClockPanel::refresh() {
         const QSignalBlocker blocker(loginBox_);
         loginBox_->setChecked(launchAtLogin_);
     }
+    refreshing_ = false;
     if (orderChanged_) updateTabOrder();
     fitHeight();
     revealRow();
@@ -630,11 +632,14 @@ void ClockPanel::showRowsInView() {
         const bool kept = inView || i == 0 || i + 1 == rowsOrder_.size() || (focus && row->isAncestorOf(focus));
         if (kept) {
             if (inView) row->fillTexts();
+            if (row->ensureButtons()) orderChanged_ = true;
             if (row->isHidden()) row->show();
         } else if (!row->isHidden()) {
             row->hide();
         }
     }
+    // Buttons made for rows coming into view take their place in the Tab order.
+    if (orderChanged_ && !refreshing_) updateTabOrder();
 }
 
 void ClockPanel::refreshPlanner() {

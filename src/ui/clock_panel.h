@@ -126,6 +126,7 @@ private:
     PanelServices services_;
     Signal::Connection storeConnection_;
     bool refreshPending_ = false;
+    bool refreshing_ = false;
 
     std::string search_;
     bool launchAtLogin_ = false;

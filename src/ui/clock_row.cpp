@@ -107,17 +107,29 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     part(Part::Caption2).visible = !isLocal;
     part(Part::Relation).visible = false;
 
-    if (!isLocal) {
-        star_ = plainButton(this, QStringLiteral("starButton"), QStringLiteral("Show this city in the menu bar"));
-        star_->setCheckable(true);  // checked on the menu-bar zone; only the store changes that
-        pencil_ = plainButton(this, QStringLiteral("pencilButton"), QStringLiteral("Set a client name"));
-        remove_ = plainButton(this, QStringLiteral("removeButton"), QStringLiteral("Remove"));
-        connect(star_, &QToolButton::clicked, this, &ClockRow::showInMenuBar);
-        connect(pencil_, &QToolButton::clicked, this, &ClockRow::beginEditing);
-        connect(remove_, &QToolButton::clicked, this, &ClockRow::removeCity);
-    }
-
     applyColours();
+}
+
+bool ClockRow::ensureButtons() {
+    if (isLocal_ || star_) return false;
+    star_ = plainButton(this, QStringLiteral("starButton"), QStringLiteral("Show this city in the menu bar"));
+    star_->setCheckable(true);  // checked on the menu-bar zone; only the store changes that
+    pencil_ = plainButton(this, QStringLiteral("pencilButton"), QStringLiteral("Set a client name"));
+    remove_ = plainButton(this, QStringLiteral("removeButton"), QStringLiteral("Remove"));
+    connect(star_, &QToolButton::clicked, this, &ClockRow::showInMenuBar);
+    connect(pencil_, &QToolButton::clicked, this, &ClockRow::beginEditing);
+    connect(remove_, &QToolButton::clicked, this, &ClockRow::removeCity);
+    const QPalette pal = palette();
+    pencil_->setIcon(symbolIcon(Symbol::Pencil, style::secondary(pal)));
+    remove_->setIcon(symbolIcon(Symbol::MinusCircle, style::secondary(pal)));
+    shownCity_.clear();  // their names and the star's state, from what the row shows
+    if (inputs_) applyButtonStates();
+    if (isVisible()) {
+        for (QToolButton* button : {star_, pencil_, remove_}) button->show();
+    }
+    layoutPending_ = true;
+    layOut();
+    return true;
 }
 
 QFont ClockRow::partFont(Part part, const QFont& base) {
@@ -179,6 +191,7 @@ QLineEdit* ClockRow::editor() {
     editor_->setHidden(true);
     editor_->installEventFilter(this);
     layoutPending_ = true;
+    ensureButtons();
     // Tab reaches it just before the star, where it sits in the row's order.
     if (QWidget* before = star_->previousInFocusChain(); before && before != editor_)
         QWidget::setTabOrder(before, editor_);
@@ -267,9 +280,9 @@ std::vector<int> ClockRow::nameHeights() const {
 std::vector<int> ClockRow::timeHeights() const { return heightsOf(shownOf(timeParts)); }
 
 int ClockRow::contentHeight() const {
+    // The same with its buttons as before they are made.
     std::vector<int> buttons;
-    for (QToolButton* button : {star_, pencil_, remove_})
-        if (button) buttons.push_back(button->sizeHint().height());
+    if (!isLocal_) buttons.assign(3, buttonIcon + buttonExtra);  // as IconButton::sizeHint
     return std::max({stackedHeight(nameHeights(), lineGap), stackedHeight(timeHeights(), lineGap),
                      stackedHeight(buttons, buttonGap), dotSize});
 }
@@ -281,7 +294,7 @@ QSize ClockRow::sizeHint() const {
     int time = 0;
     for (Part p : shownOf(timeParts)) time = std::max(time, part(p).line.size().width());
     width += name + time;
-    if (star_) width += columnGap + star_->sizeHint().width();
+    if (!isLocal_) width += columnGap + buttonIcon + buttonExtra;
     return {width, contentHeight() + 2 * rowMargin};
 }
 
@@ -300,6 +313,7 @@ void ClockRow::layOut() {
     std::vector<QToolButton*> buttons;
     for (QToolButton* button : {star_, pencil_, remove_})
         if (button) buttons.push_back(button);
+    if (!isLocal_ && buttons.empty()) right -= buttonIcon + buttonExtra + columnGap;  // their place
     if (!buttons.empty()) {
         int column = 0;
         std::vector<int> heights;
@@ -373,7 +387,7 @@ bool ClockRow::event(QEvent* event) {
 }
 
 std::vector<QWidget*> ClockRow::focusOrder() const {
-    if (isLocal_) return {};
+    if (isLocal_ || !star_) return {};
     if (!editor_) return {star_, pencil_, remove_};
     return {editor_, star_, pencil_, remove_};
 }
@@ -402,7 +416,24 @@ void ClockRow::update(const RowInputs& inputs, Texts texts) {
         setText(Part::Headline, label ? qs(*label) : qs(city));
         const auto relation = dayRelation(tz, date, inputs.userZone);
         setVisible(Part::Relation, relation && *relation != DayRelation::Today);
+        if (star_) applyButtonStates();
+    }
+    // The whole name, however narrow the row.
+    if (accessibleDescription() != part(Part::Headline).line.text())
+        setAccessibleDescription(part(Part::Headline).line.text());
+    spokenCity_ = qs(city);
+    spokenLabel_ = label ? qs(*label) : QString();
 
+    textsPending_ = true;
+    if (texts == Texts::Now) fillTexts();
+    else if (layoutPending_) layOut();
+}
+
+void ClockRow::applyButtonStates() {
+    const TimeZone& tz = inputs_->tz;
+    const std::string city = cityName(tz.identifier());
+    const auto label = clientLabel();
+    {
         const bool menuBar = store_.menuBarZoneID() == tz.identifier();
         if (menuBar != isMenuBarZone_ || star_->icon().isNull()) {
             isMenuBarZone_ = menuBar;
@@ -427,15 +458,6 @@ void ClockRow::update(const RowInputs& inputs, Texts texts) {
             if (editor_) editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
         }
     }
-    // The whole name, however narrow the row.
-    if (accessibleDescription() != part(Part::Headline).line.text())
-        setAccessibleDescription(part(Part::Headline).line.text());
-    spokenCity_ = qs(city);
-    spokenLabel_ = label ? qs(*label) : QString();
-
-    textsPending_ = true;
-    if (texts == Texts::Now) fillTexts();
-    else if (layoutPending_) layOut();
 }
 
 void ClockRow::fillTexts() {

@@ -61,6 +61,9 @@ public:
     enum class Texts { Now, WhenNeeded };
     void update(const RowInputs& inputs, Texts texts = Texts::Now);
     void fillTexts();
+    // An added city's star, pencil and remove buttons, made the first time the row is shown (a
+    // row far from view is hidden and has none); returns whether they were made now.
+    bool ensureButtons();
     bool textsPending() const { return textsPending_; }
 
     void beginEditing();
@@ -144,6 +147,7 @@ private:
     void applyEditingState();
     void applyColours();
     void ensureTexts() const;
+    void applyButtonStates();
 
     ClockStore& store_;
     bool isLocal_;

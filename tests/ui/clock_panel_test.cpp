@@ -1023,6 +1023,9 @@ TEST_F(ClockPanelTest, RowsOutOfViewGetTheirTextsWhenTheyScrollIn) {
             if (!end && (y > top + 4 * available || y + rows[i]->height() < top - 4 * available)) {
                 EXPECT_TRUE(rows[i]->isHidden()) << "row " << i << " far from view";
                 if (checkFar) {
+                    EXPECT_EQ(rows[i]->findChild<QWidget*>(QStringLiteral("starButton")), nullptr) << "row " << i;
+                }
+                if (checkFar) {
                     EXPECT_FALSE(f[i]) << "row " << i << " far from view";
                 }
             }
@@ -1039,8 +1042,18 @@ TEST_F(ClockPanelTest, RowsOutOfViewGetTheirTextsWhenTheyScrollIn) {
     expectFilledAround("a minute later", true);
     EXPECT_EQ(textOf(p.zoneRows().front(), "time"), textOf(p.zoneRows()[24], "time"));  // same offset, in view
 
-    // Scrolled to the end: the last rows are made before they are painted, with the new minute.
+    // Scrolled to the end: the last rows are made before they are painted, with the new minute,
+    // and their buttons say what the store holds now.
+    const std::string farther = store->zoneIDs().at(190);
+    store->setMenuBarZoneID(farther);
+    settle();
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    auto* star = p.rowFor(farther)->findChild<QToolButton*>(QStringLiteral("starButton"));
+    ASSERT_NE(star, nullptr);
+    EXPECT_TRUE(star->isVisible());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(star)->state().checked);
+    EXPECT_EQ(str(QAccessible::queryAccessibleInterface(star)->text(QAccessible::Name)),
+              "Make " + cityName(farther) + " the menu-bar zone");
     EXPECT_FALSE(p.rowFor(last)->textsPending());
     settle();
     expectFilledAround("scrolled to the end", false);
