@@ -1,6 +1,7 @@
 #include "ui/clock_row.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -133,6 +134,25 @@ bool ClockRow::ensureButtons() {
 }
 
 QFont ClockRow::partFont(Part part, const QFont& base) {
+    // Every row asks for the same six fonts of the same base: made once and shared (a copy of a
+    // font shares its data), rather than six new fonts for each of hundreds of rows.
+    struct Made {
+        std::optional<QFont> base;
+        std::array<QFont, 6> fonts;
+    };
+    static Made* made = [] {
+        auto* m = new Made;
+        qAddPostRoutine([] { *made = Made(); });  // fonts go with the application
+        return m;
+    }();
+    if (!made->base || !(base == *made->base) || base.resolveMask() != made->base->resolveMask()) {
+        for (std::size_t i = 0; i < made->fonts.size(); ++i) made->fonts[i] = makePartFont(static_cast<Part>(i), base);
+        made->base = base;
+    }
+    return made->fonts[index(part)];
+}
+
+QFont ClockRow::makePartFont(Part part, const QFont& base) {
     switch (part) {
         case Part::Headline: return style::headline(base);
         case Part::Time: return style::title3(base);

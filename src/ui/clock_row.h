@@ -125,6 +125,7 @@ private:
         QRect rect;
     };
     static constexpr std::size_t index(Part part) { return static_cast<std::size_t>(part); }
+    static QFont makePartFont(Part part, const QFont& base);
     Shown& part(Part p) { return parts_[index(p)]; }
     const Shown& part(Part p) const { return parts_[index(p)]; }
     // Sets a part's text, colour or visibility, repainting what changed and laying the row out
