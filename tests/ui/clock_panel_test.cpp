@@ -946,7 +946,7 @@ TEST_F(ClockPanelTest, LargerFontsWidenThePanelAndCutNoCaption) {
         return panel->width();
     }();
     EXPECT_EQ(defaultWidth, 340);
-    int lastWidth = 0;
+    int lastWidth = 0, lastTimeHeight = 0;
     for (int points = 10; points <= 14; ++points) {
         SCOPED_TRACE(points);
         QFont font = original;
@@ -968,6 +968,10 @@ TEST_F(ClockPanelTest, LargerFontsWidenThePanelAndCutNoCaption) {
             }
         }
         EXPECT_EQ(p.rowFor("Test/Tomorrow")->text(Part::Relation), QStringLiteral("Tomorrow"));
+        // The rows' texts are in the new font, not one made for an earlier panel.
+        const int timeHeight = p.rowFor("Test/Same")->partRect(Part::Time).height();
+        EXPECT_GT(timeHeight, lastTimeHeight);
+        lastTimeHeight = timeHeight;
         // The add field's hint whole in the room the field gives its text.
         QStyleOptionFrame frame;
         frame.initFrom(field());
