@@ -4,8 +4,17 @@
 // for several zone counts and makes the table.
 //
 //   measure_open PROGRAM --zones N [--later N] [--quiet MS] [--lock FILE] [--no-minutes] [--trace]
+//                [--ideal IDEAL_POPUP] [--minimal MINIMAL_QT_WINDOW] [--rounds N] [--duplicates]
 //
 // Needs a session bus and an X display of its own (the script gives each run both).
+//
+// With --ideal, later opens are also measured in N paired rounds (default 7) beside a bare Qt
+// window with the popup's flags and size shown again (bench/ideal_popup), the two taking turns
+// in alternating order; each round's ratio is the panel's time over the bare window's. With
+// --minimal, the first open is also given as a ratio to a minimal Qt program's window appearing
+// (launch to its last paint; once before and once after the first open, the mean). More zones
+// than the system lists by region are taken from the zone files' own names (aliases, posix/ and
+// right/ too), as a hand-edited file may have them; --duplicates lists each one three times.
 //
 // Phases, each on the real clock:
 //   1. launch; 3 s later memory "before" (the panel never opened);
@@ -20,6 +29,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -56,6 +68,21 @@ void waitForMinuteMark(WindowObserver& observer, qint64 ms) {
     qint64 wait = ms - msIntoMinute();
     if (wait < 0) wait += minuteMs;
     waitFor(observer, static_cast<int>(wait));
+}
+
+// Every zone file's name under the system's zone directory, posix/ and right/ included.
+QStringList zoneFileNames() {
+    QStringList names;
+    const QString root = QStringLiteral("/usr/share/zoneinfo/");
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.read(4) != "TZif") continue;
+        names.append(path.mid(root.size()));
+    }
+    names.sort();
+    return names;
 }
 
 double median(std::vector<double> v) {
@@ -135,9 +162,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString program = args.takeFirst();
-    int zones = 10, later = 5, quietMs = 400;
-    bool minutes = true;
-    QString lockPath;
+    int zones = 10, later = 5, quietMs = 400, rounds = 7;
+    bool minutes = true, duplicates = false;
+    QString lockPath, idealProgram, minimalProgram;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--zones")) zones = args.value(++i).toInt();
         else if (args[i] == QStringLiteral("--later")) later = args.value(++i).toInt();
@@ -145,6 +172,10 @@ int main(int argc, char** argv) {
         else if (args[i] == QStringLiteral("--lock")) lockPath = args.value(++i);
         else if (args[i] == QStringLiteral("--no-minutes")) minutes = false;
         else if (args[i] == QStringLiteral("--trace")) traceMinutes = true;
+        else if (args[i] == QStringLiteral("--ideal")) idealProgram = args.value(++i);
+        else if (args[i] == QStringLiteral("--minimal")) minimalProgram = args.value(++i);
+        else if (args[i] == QStringLiteral("--rounds")) rounds = args.value(++i).toInt();
+        else if (args[i] == QStringLiteral("--duplicates")) duplicates = true;
     }
 
     WindowObserver observer;
@@ -152,7 +183,15 @@ int main(int argc, char** argv) {
 
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (firstZones(zones).size() < zones || !prepareHome(home.path(), firstZones(zones), env)) {
+    QStringList listed = firstZones(zones);
+    if (listed.size() < zones) {
+        for (const QString& name : zoneFileNames()) {
+            if (listed.size() == zones) break;
+            if (!listed.contains(name)) listed.append(name);
+        }
+    }
+    if (duplicates) listed = listed + listed + listed;
+    if (listed.size() < (duplicates ? 3 * zones : zones) || !prepareHome(home.path(), listed, env)) {
         std::fprintf(stderr, "cannot list %d zones in a settings file\n", zones);
         return 1;
     }
@@ -220,7 +259,34 @@ int main(int argc, char** argv) {
         lock = ::open(lockPath.toLocal8Bit().constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
         if (lock >= 0) flock(lock, LOCK_EX);
     }
+    // A minimal Qt program's window appearing: launch to its last paint.
+    auto minimalWindow = [&]() -> double {
+        QProcess minimal;
+        minimal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const std::size_t from = observer.events().size();
+        const std::int64_t started = nowNs();
+        minimal.start(minimalProgram, {});
+        const Appearance a = waitForSettledWindow(observer, from, quietMs, 15000);
+        minimal.kill();
+        minimal.waitForFinished(3000);
+        waitFor(observer, 300);
+        return a.mapped && a.drawn ? (a.lastDrawnNs - started) / 1e6 : -1;
+    };
+    std::vector<double> minimalMs;
+    if (!minimalProgram.isEmpty()) minimalMs.push_back(minimalWindow());
+    // Threads before and just after the first open: the window made ahead starts none of its own,
+    // nor should its first painting (Qt's pool would live on for 30 s).
+    auto threadsOf = [](qint64 process) {
+        return static_cast<int>(QDir(QStringLiteral("/proc/%1/task").arg(process)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    };
+    const int threadsBefore = threadsOf(pid);
+    const std::size_t firstFrom = observer.events().size();
     const Open first = openPanel(true);
+    const int threadsAfter = threadsOf(pid);
+    std::uint32_t popup = 0;
+    for (std::size_t i = firstFrom; i < observer.events().size() && !popup; ++i)
+        if (observer.events()[i].kind == WindowObserver::Event::Kind::Mapped) popup = observer.events()[i].window;
+    if (!minimalProgram.isEmpty()) minimalMs.push_back(minimalWindow());
     waitFor(observer, 2000);
     const Memory after = memoryOf(pid);
     std::vector<double> laterMs;
@@ -230,6 +296,51 @@ int main(int argc, char** argv) {
         const Open o = openPanel(true);
         laterOk = laterOk && o.ok;
         laterMs.push_back(o.drawnMs);
+    }
+    // Paired rounds beside a bare window of the popup's size and flags, in alternating order.
+    std::vector<double> ratios, idealMs, pairedMs;
+    if (!idealProgram.isEmpty() && popup) {
+        // The popup's size as it was open (it keeps its window while closed).
+        const QSize size = observer.sizeOf(popup);
+        QProcess ideal;
+        ideal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ideal.start(idealProgram, {QString::number(size.width()), QString::number(size.height())});
+        waitUntil(observer, [&] { return ideal.canReadLine(); }, 10000);
+        ideal.readLine();
+        auto openIdeal = [&] {
+            avoidMinuteChange(observer);
+            const std::size_t from = observer.events().size();
+            const std::int64_t sent = nowNs();
+            ideal.write("show\n");
+            ideal.waitForBytesWritten(1000);
+            const Appearance a = waitForSettledWindow(observer, from, quietMs, 15000);
+            const std::size_t closing = observer.events().size();
+            ideal.write("hide\n");
+            ideal.waitForBytesWritten(1000);
+            waitUntil(observer, [&] { return isMapped(closing, WindowObserver::Event::Kind::Unmapped); }, 5000);
+            return a.mapped && a.drawn ? (a.lastDrawnNs - sent) / 1e6 : -1.0;
+        };
+        openIdeal();  // its own first showing is not what is compared
+        for (int r = 0; r < rounds; ++r) {
+            double panelMs = 0, idealOnce = 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                waitFor(observer, 700);
+                if ((turn == 0) == (r % 2 == 0)) {
+                    const Open o = openPanel(true);
+                    laterOk = laterOk && o.ok;
+                    panelMs = o.drawnMs;
+                } else {
+                    idealOnce = openIdeal();
+                }
+            }
+            if (idealOnce > 0) {
+                ratios.push_back(panelMs / idealOnce);
+                idealMs.push_back(idealOnce);
+                pairedMs.push_back(panelMs);
+            }
+        }
+        ideal.closeWriteChannel();
+        if (!ideal.waitForFinished(3000)) ideal.kill();
     }
     if (lock >= 0) ::close(lock);  // lets the next run open
 
@@ -245,8 +356,18 @@ int main(int argc, char** argv) {
 
     std::printf("zones=%d ok=%d launch_ms=%.1f first_mapped_ms=%.1f first_open_ms=%.1f first_draws=%d", zones,
                 first.ok && laterOk ? 1 : 0, launchMs, first.mappedMs, first.drawnMs, first.draws);
+    std::printf(" threads_before=%d threads_after_first_open=%d", threadsBefore, threadsAfter);
     std::printf(" later_open_ms=%.1f later_open_max_ms=%.1f", median(laterMs),
                 laterMs.empty() ? -1.0 : *std::max_element(laterMs.begin(), laterMs.end()));
+    if (!ratios.empty()) {
+        std::printf(" later_ratio=%.3f later_ratio_min=%.3f later_ratio_max=%.3f ideal_open_ms=%.2f paired_open_ms=%.2f",
+                    median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), median(idealMs), median(pairedMs));
+    }
+    if (minimalMs.size() == 2 && minimalMs[0] > 0 && minimalMs[1] > 0) {
+        const double reference = (minimalMs[0] + minimalMs[1]) / 2;
+        std::printf(" minimal_window_ms=%.1f first_ratio=%.3f", reference, first.drawnMs / reference);
+    }
     std::printf(" rss_before_kb=%ld pss_anon_before_kb=%ld rss_after_kb=%ld pss_anon_after_kb=%ld pss_after_kb=%ld",
                 before.rssKb, before.pssAnonKb, after.rssKb, after.pssAnonKb, after.pssKb);
     if (minutes) {

@@ -159,7 +159,7 @@ void PlannerStepTwentyZones(benchmark::State& state) {
 }
 
 void zoneCounts(benchmark::internal::Benchmark* b) {
-    for (int zones : {1, 10, 40, 100, 200}) b->Arg(zones);
+    for (int zones : {1, 10, 40, 100, 200, 419}) b->Arg(zones);
     b->Unit(benchmark::kMicrosecond);
 }
 

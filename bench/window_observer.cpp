@@ -53,6 +53,14 @@ bool WindowObserver::open() {
     return true;
 }
 
+QSize WindowObserver::sizeOf(std::uint32_t window) {
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (!geometry) return {};
+    const QSize size(geometry->width, geometry->height);
+    std::free(geometry);
+    return size;
+}
+
 void WindowObserver::watch(std::uint32_t window) {
     if (std::find(watched_.begin(), watched_.end(), window) != watched_.end()) return;
     watched_.push_back(window);

@@ -5,6 +5,7 @@
 // program believes about its own painting.
 
 #include <QRect>
+#include <QSize>
 
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,9 @@ public:
 
     // Reads what has arrived, waiting at most waitMs for the first of it.
     void pump(int waitMs);
+
+    // A window's size as the server has it; empty when it has none.
+    QSize sizeOf(std::uint32_t window);
 
     // Everything seen so far, oldest first.
     const std::vector<Event>& events() const { return events_; }

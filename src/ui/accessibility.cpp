@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "ui/clock_panel.h"
 #include "ui/clock_row.h"
 
 namespace kestrelwick {
@@ -43,7 +44,28 @@ public:
     }
 };
 
+// The window the panel is shown in: a window named for what it holds, whatever its title (the
+// tray's label, which changes every minute).
+class PanelWindowAccessible final : public QAccessibleWidget {
+public:
+    explicit PanelWindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return QStringLiteral("Kestrelwick clocks");
+        return QAccessibleWidget::text(t);
+    }
+};
+
+bool holdsPanel(QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget && widget->isWindow() && !qobject_cast<ClockPanel*>(widget) &&
+           widget->findChild<ClockPanel*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 QAccessibleInterface* factory(const QString& key, QObject* object) {
+    // Asked for each class of an object from the most derived on, before Qt's own factories:
+    // the panel's window is a plain widget, met as one.
+    if (key == QLatin1String("QWidget") && holdsPanel(object))
+        return new PanelWindowAccessible(static_cast<QWidget*>(object));
     if (key == QLatin1String(ClockRow::staticMetaObject.className()))
         return new RowAccessible(static_cast<ClockRow*>(object));
     if (key == QLatin1String(PlannerSlider::staticMetaObject.className()))

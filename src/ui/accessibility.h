@@ -4,8 +4,9 @@
 
 namespace kestrelwick {
 
-// Gives assistive technology what the panel's own widgets mean: each clock row is a named group
-// and the planner's slider speaks its caption. Installed once; later calls do nothing.
+// Gives assistive technology what the panel's own widgets mean: each clock row is a named group,
+// the planner's slider speaks its caption and the window holding the panel is "Kestrelwick
+// clocks". Installed once; later calls do nothing.
 void installAccessibility();
 
 // The planner's slider. It moves in `unitsPerStep` units per step of `minutesPerStep` minutes;

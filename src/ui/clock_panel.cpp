@@ -178,8 +178,8 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
       launchAtLogin_(services_.loginItem.isEnabled()),
       planner_([&store] { return store.now(); }, store.now()) {
     setObjectName(QStringLiteral("clockPanel"));
+    installAccessibility();
     setWindowTitle(QStringLiteral("Kestrelwick"));
-    setFixedWidth(panelWidth);
     // A click on a label or on empty space takes the focus, so an open client-name editor stores.
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Kestrelwick"));  // what a screen reader says when it has the focus
@@ -253,17 +253,18 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(6);
+    // Made in the order they are shown, which is the order assistive technology lists them in.
     backButton_ = new IconButton(QStringLiteral("stepBack"), 16, 7, this);
     backButton_->setToolTip(QStringLiteral("30 minutes earlier"));
-    forwardButton_ = new IconButton(QStringLiteral("stepForward"), 16, 7, this);
-    forwardButton_->setToolTip(QStringLiteral("30 minutes later"));
-    for (QToolButton* button : {backButton_, forwardButton_}) button->setAccessibleName(button->toolTip());
     slider_ = new PlannerSlider(sliderScale, static_cast<int>(TimePlanner::stepMinutes), this);
     slider_->setObjectName(QStringLiteral("plannerSlider"));
     slider_->setRange(TimePlanner::minSteps * sliderScale, TimePlanner::maxSteps * sliderScale);
     slider_->setSingleStep(sliderScale);
     slider_->setPageStep(2 * sliderScale);
     slider_->setAccessibleName(QStringLiteral("Planned time"));
+    forwardButton_ = new IconButton(QStringLiteral("stepForward"), 16, 7, this);
+    forwardButton_->setToolTip(QStringLiteral("30 minutes later"));
+    for (QToolButton* button : {backButton_, forwardButton_}) button->setAccessibleName(button->toolTip());
     controls->addWidget(backButton_);
     controls->addWidget(slider_, 1);
     controls->addWidget(forwardButton_);
@@ -278,9 +279,14 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     addField_->setClearButtonEnabled(false);
     addField_->installEventFilter(this);
     layout->addWidget(addField_);
-    resultsLayout_ = new QVBoxLayout;
+    // The results live in a widget of their own right under the field, so assistive technology
+    // finds them there and not after the footer.
+    resultsHost_ = new QWidget(this);
+    resultsHost_->setObjectName(QStringLiteral("searchResults"));
+    resultsLayout_ = new QVBoxLayout(resultsHost_);
+    resultsLayout_->setContentsMargins(0, 0, 0, 0);
     resultsLayout_->setSpacing(0);
-    layout->addLayout(resultsLayout_);
+    layout->addWidget(resultsHost_);
     dividers_.push_back(divider(layout, 6));
 
     // A settings problem, in a line of its own above the footer, only while there is one.
@@ -308,6 +314,11 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     footer->addWidget(quitButton_);
     layout->addLayout(footer);
 
+    // Return and Enter press a focused button, as Space does (the row's and the planner's icon
+    // buttons do so themselves).
+    for (QWidget* button : std::initializer_list<QWidget*>{nowButton_, copyButton_, loginBox_, quitButton_})
+        button->installEventFilter(this);
+
     auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quitShortcut->setContext(Qt::WindowShortcut);
 
@@ -328,6 +339,9 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     connect(quitButton_, &QPushButton::clicked, this, quit);
     connect(quitShortcut, &QShortcut::activated, this, quit);
 
+    // Rows scrolled into view are shown and get their texts before they are painted.
+    connect(rowsArea_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ClockPanel::showRowsInView);
+
     // A row reached with the keyboard scrolls into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (!now || !rowsHost_->isAncestorOf(now)) return;
@@ -338,6 +352,7 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
 
     storeConnection_ = store_.objectWillChange.connect([this] { scheduleRefresh(); });
     applyColours();
+    fitWidth();
     if (start == Start::WhenShown) {
         dormant_ = true;
         outOfDate_ = true;
@@ -377,13 +392,39 @@ void ClockPanel::setSearch(const QString& text) {
 }
 
 void ClockPanel::submitSearch() {
+    const std::size_t before = store_.zoneIDs().size();
     kestrelwick::submitSearch(search_, store_, services_.text);
+    revealAdded(before);
     scheduleRefresh();
 }
 
 void ClockPanel::chooseSearchResult(const std::string& identifier) {
+    const std::size_t before = store_.zoneIDs().size();
     kestrelwick::chooseSearchResult(search_, store_, identifier);
+    revealAdded(before);
     scheduleRefresh();
+}
+
+void ClockPanel::revealAdded(std::size_t before) {
+    // A zone is added at the end of the list, where the rows may be scrolled out of sight.
+    if (store_.zoneIDs().size() > before) reveal_ = store_.zoneIDs().back();
+}
+
+void ClockPanel::revealRow() {
+    if (reveal_.empty()) return;
+    ClockRow* row = rowFor(reveal_);
+    reveal_.clear();
+    if (!row || !rowsScroll() || !isVisible()) return;
+    // The rows are laid out and scrolled now, so the new row shows in this same paint; the
+    // scroll area comes to the same range when it takes the rows' new height itself.
+    const int area = rowsArea_->minimumHeight();
+    rowsHost_->resize(rowsHost_->width(), rowsLayout_->sizeHint().height());
+    rowsLayout_->activate();
+    QScrollBar* bar = rowsArea_->verticalScrollBar();
+    bar->setRange(0, std::max(0, rowsHost_->height() - area));
+    const QRect shown = row->geometry();
+    if (shown.bottom() + 1 > bar->value() + area) bar->setValue(shown.bottom() + 1 - area);
+    else if (shown.top() < bar->value()) bar->setValue(shown.top());
 }
 
 void ClockPanel::copyTimes() {
@@ -438,6 +479,7 @@ std::vector<std::string> ClockPanel::shownResults() const {
 
 void ClockPanel::refresh() {
     refreshPending_ = false;
+    refreshing_ = true;
     outOfDate_ = false;
     const Instant shown = planner_.plannedDate();
     const bool shifted = planner_.shifted();
@@ -450,8 +492,10 @@ void ClockPanel::refresh() {
         const QSignalBlocker blocker(loginBox_);
         loginBox_->setChecked(launchAtLogin_);
     }
+    refreshing_ = false;
     if (orderChanged_) updateTabOrder();
     fitHeight();
+    revealRow();
     Q_EMIT refreshed();
 }
 
@@ -468,6 +512,29 @@ int ClockPanel::availableHeight() const {
 }
 
 bool ClockPanel::rowsScroll() const { return rowsArea_->minimumHeight() < rowsLayout_->sizeHint().height(); }
+
+void ClockPanel::fitWidth() {
+    // The default texts' widths at the panel's fonts: at the usual font sizes 340 pixels hold
+    // them all, and a larger font widens the panel rather than cutting its captions short.
+    const QFont base = font();
+    auto hint = [](QWidget* widget) { return widget->sizeHint().width(); };
+    const int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    const int gap = spacing >= 0 ? spacing : 6;
+    int needed = std::max(ClockRow::widthForTexts(base, true), ClockRow::widthForTexts(base, false));
+    // The add field's hint, with the room the field keeps around its text.
+    const QFontMetrics field(addField_->font());
+    const int fieldFrame = hint(addField_) - 17 * field.horizontalAdvance(QLatin1Char('x'));
+    needed = std::max(needed, field.horizontalAdvance(addField_->placeholderText()) + fieldFrame + 2);
+    // The planner's caption beside "Now" and "Copy"; the footer's box beside "Quit".
+    // "Now" shows only beside a shifted caption, and those are short.
+    const QFontMetrics caption(caption_->font());
+    needed = std::max({needed, caption.horizontalAdvance(qs(plannerHeaderText(0))) + gap + hint(copyButton_),
+                       caption.horizontalAdvance(qs(plannerHeaderText(TimePlanner::maxSteps - 1))) + gap +
+                           hint(nowButton_) + gap + hint(copyButton_)});
+    needed = std::max(needed, hint(loginBox_) + gap + hint(quitButton_));
+    const int width = std::max(panelWidth, needed + 2 * padding);
+    if (minimumWidth() != width || maximumWidth() != width) setFixedWidth(width);
+}
 
 void ClockPanel::fitHeight() {
     if (fitting_) return;
@@ -503,6 +570,8 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
     ++generation_;
     std::vector<ClockRow*> order;
     order.reserve(ids.size());
+    // Only the rows in view, and a screenful either side, are shown and get their texts (below);
+    // the others when they scroll into view.
     for (const std::string& id : ids) {
         const auto zone = zones.zone(id);
         if (!zone) continue;
@@ -512,7 +581,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         else if (kept.generation == generation_) continue;  // listed twice
         kept.generation = generation_;
         order.push_back(kept.row);
-        kept.row->update({*zone, false, shown, shifted, user});
+        kept.row->update({*zone, false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (it->second.generation == generation_) {
@@ -536,9 +605,42 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         rowsOrder_ = std::move(order);
         orderChanged_ = true;
     }
-    for (ClockRow* row : rowsOrder_) {
-        if (row->isHidden()) row->show();
+    showRowsInView();
+}
+
+std::pair<int, int> ClockPanel::rowsBand() const {
+    // A screenful above and below what the rows area shows; before the area has its height,
+    // the most it can have.
+    const int top = rowsArea_->verticalScrollBar()->value();
+    const int screenful = std::max({rowsArea_->minimumHeight(), availableHeight(), 1});
+    return {top - screenful, top + 2 * screenful};
+}
+
+void ClockPanel::showRowsInView() {
+    // Rows far from view are hidden and keep their place (a hidden row's height stays in the
+    // layout): an opening then shows, clips and paints only the few around the view. Where each
+    // row is follows from the heights of those above it, laid out yet or not. The first and the
+    // last row stay, so Tab and Shift+Tab reach the list from either end, and so does the row
+    // with the focus (an open editor has it).
+    const auto [top, bottom] = rowsBand();
+    const QWidget* focus = QApplication::focusWidget();
+    int y = 0;
+    for (std::size_t i = 0; i < rowsOrder_.size(); ++i) {
+        ClockRow* row = rowsOrder_[i];
+        const int height = row->sizeHint().height();
+        const bool inView = y + height > top && y < bottom;
+        y += height;
+        const bool kept = inView || i == 0 || i + 1 == rowsOrder_.size() || (focus && row->isAncestorOf(focus));
+        if (kept) {
+            if (inView) row->fillTexts();
+            if (row->ensureButtons()) orderChanged_ = true;
+            if (row->isHidden()) row->show();
+        } else if (!row->isHidden()) {
+            row->hide();
+        }
     }
+    // Buttons made for rows coming into view take their place in the Tab order.
+    if (orderChanged_ && !refreshing_) updateTabOrder();
 }
 
 void ClockPanel::refreshPlanner() {
@@ -570,13 +672,15 @@ void ClockPanel::refreshResults() {
         }
         results_.clear();
         for (const std::string& id : ids) {
-            auto* button = new ResultButton(qs(cityName(id)), this);
+            auto* button = new ResultButton(qs(cityName(id)), resultsHost_);
             connect(button, &QAbstractButton::clicked, this, [this, id] { chooseSearchResult(id); });
             button->installEventFilter(this);
             resultsLayout_->addWidget(button);
             button->show();  // now, so the height below counts it
             results_.emplace_back(id, button);
         }
+        // Their host takes its new height now, so the panel's height below follows at once.
+        resultsLayout_->activate();
         orderChanged_ = true;
     }
     for (auto& [id, widget] : results_) {
@@ -610,7 +714,7 @@ void ClockPanel::refreshNotice() {
         // Wrapped to the panel's width, at the height that takes, so the panel's own height
         // follows from plain size hints.
         const QMargins m = layout()->contentsMargins();
-        notice_->setFixedHeight(notice_->heightForWidth(panelWidth - m.left() - m.right()));
+        notice_->setFixedHeight(notice_->heightForWidth(width() - m.left() - m.right()));
     }
 }
 
@@ -620,8 +724,8 @@ void ClockPanel::updateTabOrder() {
     for (ClockRow* row : zoneRows()) {
         for (QWidget* w : row->focusOrder()) chain.push_back(w);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{nowButton_, backButton_, slider_, forwardButton_,
-                                                      copyButton_, addField_})
+    for (QWidget* w : std::initializer_list<QWidget*>{nowButton_, copyButton_, backButton_, slider_,
+                                                      forwardButton_, addField_})
         chain.push_back(w);
     for (auto& [id, widget] : results_) chain.push_back(widget);
     chain.push_back(loginBox_);
@@ -654,6 +758,7 @@ bool ClockPanel::resultKey(QWidget* result, int key) {
 bool ClockPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest && watched == rowsHost_) {
         fitHeight();
+
     } else if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & ~(Qt::KeypadModifier)) return QWidget::eventFilter(watched, event);
@@ -662,6 +767,7 @@ bool ClockPanel::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (watched != addField_ && resultKey(static_cast<QWidget*>(watched), key->key())) return true;
+        if (pressesOnReturn(watched, event)) return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -669,8 +775,10 @@ bool ClockPanel::eventFilter(QObject* watched, QEvent* event) {
 bool ClockPanel::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest) fitHeight();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) fitWidth();
     return handled;
 }
+
 
 void ClockPanel::applyColours() {
     for (QWidget* line : dividers_) line->update();

@@ -43,6 +43,7 @@ struct PanelServices {
 class ClockPanel final : public QWidget {
     Q_OBJECT
 public:
+    // The width at the usual font sizes; a larger font widens the panel (see fitWidth).
     static constexpr int panelWidth = 340;
     static constexpr int padding = 14;
 
@@ -99,6 +100,11 @@ protected:
 private:
     void scheduleRefresh();
     void refreshRows(Instant shown, bool shifted);
+    // The rows between these two heights (in the rows' own coordinates) are in view or a
+    // screenful from it: they are shown and their texts kept up to date; the others are hidden
+    // (keeping their place) and made up to date when they come in.
+    std::pair<int, int> rowsBand() const;
+    void showRowsInView();
     void refreshPlanner();
     void refreshResults();
     void refreshCopyButton();
@@ -106,7 +112,13 @@ private:
     void applyColours();
     // Keeps the panel within the available height and exactly as tall as its content.
     void fitHeight();
-    // Tab goes through the panel top to bottom: rows, planner, copy, add field, results, footer.
+    // As wide as the default texts need at the panel's font, and never narrower than panelWidth.
+    void fitWidth();
+    // A zone the panel added (the list grew from `before`) is scrolled into view at the next refresh.
+    void revealAdded(std::size_t before);
+    void revealRow();
+    // Tab goes through the panel top to bottom: rows, planner (Now, Copy, back, slider, forward),
+    // add field, results, footer.
     void updateTabOrder();
     bool resultKey(QWidget* result, int key);
 
@@ -114,6 +126,7 @@ private:
     PanelServices services_;
     Signal::Connection storeConnection_;
     bool refreshPending_ = false;
+    bool refreshing_ = false;
 
     std::string search_;
     bool launchAtLogin_ = false;
@@ -129,6 +142,7 @@ private:
     QVBoxLayout* rowsLayout_ = nullptr;
     int availableHeight_ = 0;
     bool fitting_ = false;
+    std::string reveal_;
     bool orderChanged_ = true;
     std::vector<QWidget*> dividers_;
     struct KeptRow {
@@ -148,6 +162,7 @@ private:
     QToolButton* forwardButton_ = nullptr;
     PlannerSlider* slider_ = nullptr;
     QLineEdit* addField_ = nullptr;
+    QWidget* resultsHost_ = nullptr;
     QVBoxLayout* resultsLayout_ = nullptr;
     std::vector<std::pair<std::string, QWidget*>> results_;
     QLabel* notice_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/clock_row.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -49,8 +50,12 @@ QString spokenStatus(WorkStatus status) {
     return {};
 }
 
+// The row's buttons: a 14-pixel symbol with 3 pixels around it.
+constexpr int buttonIcon = 14;
+constexpr int buttonExtra = 3;
+
 QToolButton* plainButton(QWidget* parent, const QString& name, const QString& tip) {
-    auto* button = new IconButton(name, 14, 3, parent);
+    auto* button = new IconButton(name, buttonIcon, buttonExtra, parent);
     button->setToolTip(tip);
     return button;
 }
@@ -95,26 +100,59 @@ std::vector<int> columnTops(const std::vector<int>& heights, int top, int height
 ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     : QWidget(parent), store_(store), isLocal_(isLocal) {
     setObjectName(isLocal ? QStringLiteral("localRow") : QStringLiteral("zoneRow"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setRetainSizeWhenHidden(true);  // hidden while far from view, in its place
+    setSizePolicy(policy);
     installAccessibility();
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].line.setFont(partFont(static_cast<Part>(i), font()));
     part(Part::Caption2).visible = !isLocal;
     part(Part::Relation).visible = false;
 
-    if (!isLocal) {
-        star_ = plainButton(this, QStringLiteral("starButton"), QStringLiteral("Show this city in the menu bar"));
-        star_->setCheckable(true);  // checked on the menu-bar zone; only the store changes that
-        pencil_ = plainButton(this, QStringLiteral("pencilButton"), QStringLiteral("Add a client name"));
-        remove_ = plainButton(this, QStringLiteral("removeButton"), QStringLiteral("Remove"));
-        connect(star_, &QToolButton::clicked, this, &ClockRow::showInMenuBar);
-        connect(pencil_, &QToolButton::clicked, this, &ClockRow::beginEditing);
-        connect(remove_, &QToolButton::clicked, this, &ClockRow::removeCity);
-    }
-
     applyColours();
 }
 
+bool ClockRow::ensureButtons() {
+    if (isLocal_ || star_) return false;
+    star_ = plainButton(this, QStringLiteral("starButton"), QStringLiteral("Show this city in the menu bar"));
+    star_->setCheckable(true);  // checked on the menu-bar zone; only the store changes that
+    pencil_ = plainButton(this, QStringLiteral("pencilButton"), QStringLiteral("Set a client name"));
+    remove_ = plainButton(this, QStringLiteral("removeButton"), QStringLiteral("Remove"));
+    connect(star_, &QToolButton::clicked, this, &ClockRow::showInMenuBar);
+    connect(pencil_, &QToolButton::clicked, this, &ClockRow::beginEditing);
+    connect(remove_, &QToolButton::clicked, this, &ClockRow::removeCity);
+    const QPalette pal = palette();
+    pencil_->setIcon(symbolIcon(Symbol::Pencil, style::secondary(pal)));
+    remove_->setIcon(symbolIcon(Symbol::MinusCircle, style::secondary(pal)));
+    shownCity_.clear();  // their names and the star's state, from what the row shows
+    if (inputs_) applyButtonStates();
+    if (isVisible()) {
+        for (QToolButton* button : {star_, pencil_, remove_}) button->show();
+    }
+    layoutPending_ = true;
+    layOut();
+    return true;
+}
+
 QFont ClockRow::partFont(Part part, const QFont& base) {
+    // Every row asks for the same six fonts of the same base: made once and shared (a copy of a
+    // font shares its data), rather than six new fonts for each of hundreds of rows.
+    struct Made {
+        std::optional<QFont> base;
+        std::array<QFont, 6> fonts;
+    };
+    static Made* made = [] {
+        auto* m = new Made;
+        qAddPostRoutine([] { *made = Made(); });  // fonts go with the application
+        return m;
+    }();
+    if (!made->base || !(base == *made->base) || base.resolveMask() != made->base->resolveMask()) {
+        for (std::size_t i = 0; i < made->fonts.size(); ++i) made->fonts[i] = makePartFont(static_cast<Part>(i), base);
+        made->base = base;
+    }
+    return made->fonts[index(part)];
+}
+
+QFont ClockRow::makePartFont(Part part, const QFont& base) {
     switch (part) {
         case Part::Headline: return style::headline(base);
         case Part::Time: return style::title3(base);
@@ -131,6 +169,36 @@ void ClockRow::loadFonts(const QFont& base) {
         QFontMetrics(partFont(part, base)).horizontalAdvance(QStringLiteral("0123456789:APM Tue, Jan"));
 }
 
+int ClockRow::widthForTexts(const QFont& base, bool isLocal) {
+    auto widest = [&base](Part part, std::initializer_list<QString> texts) {
+        TextLine line;
+        line.setFont(partFont(part, base));
+        int width = 0;
+        for (const QString& text : texts) {
+            line.setText(text);
+            width = std::max(width, line.size().width());
+        }
+        return width;
+    };
+    const QString abbreviation = QStringLiteral("AEDT");
+    int name = 0;
+    if (isLocal) {
+        name = widest(Part::Caption1, {abbreviation + dot + statusText(WorkStatus::EarlyOrEvening),
+                                       abbreviation + dot + statusText(WorkStatus::WorkingHours)});
+    } else {
+        name = std::max(widest(Part::Caption1, {abbreviation + dot + QStringLiteral("10h 30m behind"),
+                                                abbreviation + dot + QStringLiteral("Same time as you")}),
+                        widest(Part::Caption2, {statusText(WorkStatus::EarlyOrEvening),
+                                                statusText(WorkStatus::WorkingHours)}));
+    }
+    const int time = std::max({widest(Part::Time, {QStringLiteral("12:59 PM"), QStringLiteral("10:59 AM")}),
+                               widest(Part::Day, {QStringLiteral("Wed, Sep 30"), QStringLiteral("Mon, May 30")}),
+                               widest(Part::Relation, {QStringLiteral("Yesterday"), QStringLiteral("Tomorrow")})});
+    int width = dotSize + columnGap + name + columnGap + time;
+    if (!isLocal) width += columnGap + buttonIcon + buttonExtra;  // as IconButton::sizeHint
+    return width;
+}
+
 QLineEdit* ClockRow::editor() {
     if (editor_ || isLocal_) return editor_;
     // Made the first time it is needed: most rows are never renamed, and a line edit is the
@@ -143,6 +211,7 @@ QLineEdit* ClockRow::editor() {
     editor_->setHidden(true);
     editor_->installEventFilter(this);
     layoutPending_ = true;
+    ensureButtons();
     // Tab reaches it just before the star, where it sits in the row's order.
     if (QWidget* before = star_->previousInFocusChain(); before && before != editor_)
         QWidget::setTabOrder(before, editor_);
@@ -179,18 +248,24 @@ void ClockRow::setVisible(Part p, bool visible) {
 }
 
 std::optional<QString> ClockRow::text(Part p) const {
+    ensureTexts();
     if (!part(p).visible) return std::nullopt;
     return part(p).line.text();
 }
 
 QString ClockRow::paintedText(Part p) const {
+    ensureTexts();
     const Shown& shown = part(p);
     return shown.visible ? shown.line.shown(shown.rect.width()) : QString();
 }
 
-QRect ClockRow::partRect(Part p) const { return part(p).visible ? part(p).rect : QRect(); }
+QRect ClockRow::partRect(Part p) const {
+    ensureTexts();
+    return part(p).visible ? part(p).rect : QRect();
+}
 
 QString ClockRow::toolTipAt(QPoint point) const {
+    ensureTexts();
     if (dotRect_.adjusted(-3, -3, 3, 3).contains(point)) return statusText_;
     const Shown& headline = part(Part::Headline);
     if (headline.visible && headline.rect.contains(point)) return style::plainToolTip(headline.line.text());
@@ -225,9 +300,9 @@ std::vector<int> ClockRow::nameHeights() const {
 std::vector<int> ClockRow::timeHeights() const { return heightsOf(shownOf(timeParts)); }
 
 int ClockRow::contentHeight() const {
+    // The same with its buttons as before they are made.
     std::vector<int> buttons;
-    for (QToolButton* button : {star_, pencil_, remove_})
-        if (button) buttons.push_back(button->sizeHint().height());
+    if (!isLocal_) buttons.assign(3, buttonIcon + buttonExtra);  // as IconButton::sizeHint
     return std::max({stackedHeight(nameHeights(), lineGap), stackedHeight(timeHeights(), lineGap),
                      stackedHeight(buttons, buttonGap), dotSize});
 }
@@ -239,7 +314,7 @@ QSize ClockRow::sizeHint() const {
     int time = 0;
     for (Part p : shownOf(timeParts)) time = std::max(time, part(p).line.size().width());
     width += name + time;
-    if (star_) width += columnGap + star_->sizeHint().width();
+    if (!isLocal_) width += columnGap + buttonIcon + buttonExtra;
     return {width, contentHeight() + 2 * rowMargin};
 }
 
@@ -258,6 +333,7 @@ void ClockRow::layOut() {
     std::vector<QToolButton*> buttons;
     for (QToolButton* button : {star_, pencil_, remove_})
         if (button) buttons.push_back(button);
+    if (!isLocal_ && buttons.empty()) right -= buttonIcon + buttonExtra + columnGap;  // their place
     if (!buttons.empty()) {
         int column = 0;
         std::vector<int> heights;
@@ -299,6 +375,7 @@ void ClockRow::resizeEvent(QResizeEvent* event) {
 }
 
 void ClockRow::paintEvent(QPaintEvent* event) {
+    ensureTexts();  // the panel fills rows as they scroll into view; this is only a safety
     QPainter painter(this);
     const QRect dirty = event->rect();
     if (dirty.intersects(dotRect_)) {
@@ -330,7 +407,7 @@ bool ClockRow::event(QEvent* event) {
 }
 
 std::vector<QWidget*> ClockRow::focusOrder() const {
-    if (isLocal_) return {};
+    if (isLocal_ || !star_) return {};
     if (!editor_) return {star_, pencil_, remove_};
     return {editor_, star_, pencil_, remove_};
 }
@@ -345,17 +422,75 @@ std::optional<std::string> ClockRow::clientLabel() const {
     return it->second;
 }
 
-void ClockRow::update(const RowInputs& inputs) {
+void ClockRow::update(const RowInputs& inputs, Texts texts) {
     inputs_ = inputs;
     const TimeZone& tz = inputs.tz;
     const Instant date = inputs.date;
     const std::string city = cityName(tz.identifier());
+    const auto label = clientLabel();
+
+    // What the row's height, its buttons and its name depend on: always up to date.
+    if (isLocal_) {
+        setText(Part::Headline, QStringLiteral("You") + dot + qs(city));
+    } else {
+        setText(Part::Headline, label ? qs(*label) : qs(city));
+        const auto relation = dayRelation(tz, date, inputs.userZone);
+        setVisible(Part::Relation, relation && *relation != DayRelation::Today);
+        if (star_) applyButtonStates();
+    }
+    // The whole name, however narrow the row.
+    if (accessibleDescription() != part(Part::Headline).line.text())
+        setAccessibleDescription(part(Part::Headline).line.text());
+    spokenCity_ = qs(city);
+    spokenLabel_ = label ? qs(*label) : QString();
+
+    textsPending_ = true;
+    if (texts == Texts::Now) fillTexts();
+    else if (layoutPending_) layOut();
+}
+
+void ClockRow::applyButtonStates() {
+    const TimeZone& tz = inputs_->tz;
+    const std::string city = cityName(tz.identifier());
+    const auto label = clientLabel();
+    {
+        const bool menuBar = store_.menuBarZoneID() == tz.identifier();
+        if (menuBar != isMenuBarZone_ || star_->icon().isNull()) {
+            isMenuBarZone_ = menuBar;
+            star_->setIcon(symbolIcon(menuBar ? Symbol::StarFilled : Symbol::Star,
+                                      menuBar ? style::yellow() : style::secondary(palette())));
+        }
+        if (star_->isChecked() != menuBar) star_->setChecked(menuBar);
+        if (city != shownCity_ || label.has_value() != shownLabelled_) {
+            shownCity_ = city;
+            shownLabelled_ = label.has_value();
+            const QString name = qs(city);
+            setAccessibleTexts(star_, QStringLiteral("Make %1 the menu-bar zone").arg(name),
+                               QStringLiteral("Show %1 in the menu bar").arg(name));
+            // Named for what its tooltip says it does, with the city.
+            const QString pencil =
+                label ? QStringLiteral("Change the client name") : QStringLiteral("Set a client name");
+            pencil_->setToolTip(pencil);
+            setAccessibleTexts(pencil_, pencil + QStringLiteral(" for ") + name,
+                               QStringLiteral("A client name is shown in place of the city"));
+            setAccessibleTexts(remove_, QStringLiteral("Remove %1").arg(name),
+                               QStringLiteral("Remove %1 from the list").arg(name));
+            if (editor_) editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
+        }
+    }
+}
+
+void ClockRow::fillTexts() {
+    if (!textsPending_ || !inputs_) return;
+    textsPending_ = false;
+    const RowInputs& inputs = *inputs_;
+    const TimeZone& tz = inputs.tz;
+    const Instant date = inputs.date;
     const ZoneOffset offset = tz.offsetAt(date);
     const QString abbreviation = QString::fromUtf8(offset.abbreviation.data(),
                                                    static_cast<qsizetype>(offset.abbreviation.size()));
     const WorkStatus status = workStatus(tz, date);
     const QString statusLine = statusText(status);
-    const auto label = clientLabel();
     QString offsetLine, relationLine;
 
     if (const QColor colour = style::statusColor(status); colour != statusColour_) {
@@ -364,67 +499,50 @@ void ClockRow::update(const RowInputs& inputs) {
     }
     statusText_ = statusLine;
     if (isLocal_) {
-        setText(Part::Headline, QStringLiteral("You") + dot + qs(city));
         setText(Part::Caption1, abbreviation + dot + statusLine);
     } else {
         const TimeZone& user = inputs.userZone;
-        setText(Part::Headline, label ? qs(*label) : qs(city));
         offsetLine = qs(offsetText(tz, date, user));
         setText(Part::Caption1, abbreviation + dot + offsetLine);
-        setText(Part::Caption2, label ? qs(city) + dot + statusLine : statusLine);
-        const auto relation = dayRelation(tz, date, user);
-        const bool showRelation = relation && *relation != DayRelation::Today;
-        if (showRelation) {
-            relationLine = QString::fromUtf8(displayText(*relation).data());
+        setText(Part::Caption2, spokenLabel_.isEmpty() ? statusLine : spokenCity_ + dot + statusLine);
+        if (part(Part::Relation).visible) {
+            const auto relation = dayRelation(tz, date, user);
+            relationLine = QString::fromUtf8(displayText(relation.value_or(DayRelation::Today)).data());
             setText(Part::Relation, relationLine);
         }
-        setVisible(Part::Relation, showRelation);
-
-        const bool menuBar = store_.menuBarZoneID() == tz.identifier();
-        if (menuBar != isMenuBarZone_ || star_->icon().isNull()) {
-            isMenuBarZone_ = menuBar;
-            star_->setIcon(symbolIcon(menuBar ? Symbol::StarFilled : Symbol::Star,
-                                      menuBar ? style::yellow() : style::secondary(palette())));
-        }
-        if (star_->isChecked() != menuBar) star_->setChecked(menuBar);
-        if (city != shownCity_) {
-            shownCity_ = city;
-            const QString name = qs(city);
-            setAccessibleTexts(star_, QStringLiteral("Make %1 the menu-bar zone").arg(name),
-                               QStringLiteral("Show %1 in the menu bar").arg(name));
-            setAccessibleTexts(pencil_, QStringLiteral("Rename %1").arg(name),
-                               QStringLiteral("Give %1 a client name").arg(name));
-            setAccessibleTexts(remove_, QStringLiteral("Remove %1").arg(name),
-                               QStringLiteral("Remove %1 from the list").arg(name));
-            if (editor_) editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
-        }
     }
-    // The whole name, however narrow the row.
-    if (accessibleDescription() != part(Part::Headline).line.text())
-        setAccessibleDescription(part(Part::Headline).line.text());
     setText(Part::Time, qs(formatDate(date, "h:mm a", tz)));
     setText(Part::Day, qs(formatDate(date, "EEE, MMM d", tz)));
     setColour(Part::Time, inputs.shifted ? style::accent(palette()) : style::primary(palette()));
     if (layoutPending_) layOut();
 
-    spokenCity_ = qs(city);
-    spokenLabel_ = label ? qs(*label) : QString();
+    spokenAbbreviation_ = abbreviation;
     spokenOffset_ = offsetLine;
     spokenRelation_ = relationLine;
     spokenWorkStatus_ = status;
 }
 
+void ClockRow::ensureTexts() const {
+    // Asked about (by a test, a screen reader, a tooltip) while out of view: the texts are made now.
+    if (textsPending_) const_cast<ClockRow*>(this)->fillTexts();
+}
+
 QString ClockRow::spokenName() const {
     if (!inputs_) return {};
+    ensureTexts();
+    // In the order the row shows them: the name, the time with its date and day below it, the
+    // abbreviation with the offset, and the status.
     QStringList spoken;
     if (isLocal_) {
-        spoken << QStringLiteral("You") << spokenCity_ << part(Part::Time).line.text();
+        spoken << QStringLiteral("You") << spokenCity_;
     } else {
         if (!spokenLabel_.isEmpty()) spoken << spokenLabel_;
-        spoken << spokenCity_ << part(Part::Time).line.text();
-        if (!spokenRelation_.isEmpty()) spoken << spokenRelation_;
-        spoken << spokenOffset_;
+        spoken << spokenCity_;
     }
+    spoken << part(Part::Time).line.text() << part(Part::Day).line.text();
+    if (!spokenRelation_.isEmpty()) spoken << spokenRelation_;
+    if (!spokenAbbreviation_.isEmpty()) spoken << spokenAbbreviation_;
+    if (!isLocal_) spoken << spokenOffset_;
     spoken << spokenStatus(spokenWorkStatus_);
     return spoken.join(QStringLiteral(", "));
 }
@@ -444,7 +562,7 @@ void ClockRow::changeEvent(QEvent* event) {
     // change reaches a row only from the window it is in).
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
         applyColours();
-        if (inputs_) update(*inputs_);
+        if (inputs_) update(*inputs_, textsPending_ ? Texts::WhenNeeded : Texts::Now);
     }
     QWidget::changeEvent(event);
 }

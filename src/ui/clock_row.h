@@ -51,7 +51,20 @@ public:
     // paints without waiting for them.
     static void loadFonts(const QFont& base);
 
-    void update(const RowInputs& inputs);
+    // The width a row whose own font is `base` needs to show the panel's own texts whole in its
+    // captions and time column ("AEDT \u00B7 10h 30m behind", "Same time as you", "Early /
+    // evening", "12:59 PM", "Wed, Sep 30", "Yesterday"), beside the shortest names.
+    static int widthForTexts(const QFont& base, bool isLocal);
+
+    // Now: every text is made at once. WhenNeeded: for a row out of view, only what its height,
+    // buttons and name depend on; its other texts are made by fillTexts(), or when asked for.
+    enum class Texts { Now, WhenNeeded };
+    void update(const RowInputs& inputs, Texts texts = Texts::Now);
+    void fillTexts();
+    // An added city's star, pencil and remove buttons, made the first time the row is shown (a
+    // row far from view is hidden and has none); returns whether they were made now.
+    bool ensureButtons();
+    bool textsPending() const { return textsPending_; }
 
     void beginEditing();
     void commitEditing();
@@ -63,8 +76,9 @@ public:
     const QString& draft() const { return draft_; }
     // The client-name editor, made the first time it is needed; none for the user's own row.
     QLineEdit* editor();
-    // The row as a screen reader says it: "Tokyo, 7:46 AM, Tomorrow, 9 hrs ahead, early or
-    // evening". Made when asked, so rows cost nothing extra while no screen reader listens.
+    // The row as a screen reader says it: "Tokyo, 7:46 AM, Wed, Jan 17, Tomorrow, JST, 9 hrs
+    // ahead, early or evening". Made when asked, so rows cost nothing extra while no screen
+    // reader listens.
     QString spokenName() const;
     // The row's focusable controls, in the order Tab visits them.
     std::vector<QWidget*> focusOrder() const;
@@ -75,11 +89,20 @@ public:
     std::optional<QString> text(Part part) const;
     // As it is painted at the row's present width: all of it, or its start and "…".
     QString paintedText(Part part) const;
-    QColor colour(Part part) const { return parts_[index(part)].colour; }
+    QColor colour(Part part) const {
+        ensureTexts();
+        return parts_[index(part)].colour;
+    }
     // Where it is painted; empty while it is not shown.
     QRect partRect(Part part) const;
-    QColor statusColour() const { return statusColour_; }
-    QRect statusRect() const { return dotRect_; }
+    QColor statusColour() const {
+        ensureTexts();
+        return statusColour_;
+    }
+    QRect statusRect() const {
+        ensureTexts();
+        return dotRect_;
+    }
     // The tooltip at `point`: the status on the dot, the whole name on the name.
     QString toolTipAt(QPoint point) const;
 
@@ -102,6 +125,7 @@ private:
         QRect rect;
     };
     static constexpr std::size_t index(Part part) { return static_cast<std::size_t>(part); }
+    static QFont makePartFont(Part part, const QFont& base);
     Shown& part(Part p) { return parts_[index(p)]; }
     const Shown& part(Part p) const { return parts_[index(p)]; }
     // Sets a part's text, colour or visibility, repainting what changed and laying the row out
@@ -123,6 +147,8 @@ private:
     std::string identifier() const;
     void applyEditingState();
     void applyColours();
+    void ensureTexts() const;
+    void applyButtonStates();
 
     ClockStore& store_;
     bool isLocal_;
@@ -135,13 +161,15 @@ private:
     QString statusText_;
     QRect dotRect_;
     bool layoutPending_ = true;
+    bool textsPending_ = false;
     QLineEdit* editor_ = nullptr;
     QToolButton* star_ = nullptr;
     QToolButton* pencil_ = nullptr;
     QToolButton* remove_ = nullptr;
     bool isMenuBarZone_ = false;
     std::string shownCity_;     // the city the buttons' accessible names were made for
-    QString spokenCity_, spokenLabel_, spokenOffset_, spokenRelation_;
+    bool shownLabelled_ = false;  // whether the pencil's texts were made for a row with a client name
+    QString spokenCity_, spokenLabel_, spokenAbbreviation_, spokenOffset_, spokenRelation_;
     WorkStatus spokenWorkStatus_ = WorkStatus::OffHours;
 };
 

@@ -1,11 +1,24 @@
 #include "ui/icon_button.h"
 
+#include <QAbstractButton>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "ui/style.h"
 
 namespace kestrelwick {
+
+bool pressesOnReturn(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!button || !button->isEnabled()) return false;
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (key->modifiers() & ~Qt::KeypadModifier) return false;
+    if (!key->isAutoRepeat()) button->click();
+    return true;
+}
 
 IconButton::IconButton(const QString& name, int iconSize, int extra, QWidget* parent)
     : QToolButton(parent), extra_(extra) {
@@ -37,6 +50,10 @@ void IconButton::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame, 3, 3);
     }
+}
+
+void IconButton::keyPressEvent(QKeyEvent* event) {
+    if (!pressesOnReturn(this, event)) QToolButton::keyPressEvent(event);
 }
 
 // As the style does for its own controls: the ring once the keyboard moves the focus, not for a

@@ -4,6 +4,10 @@
 
 namespace kestrelwick {
 
+// Whether `event` is Return or Enter on a focused button, which it then clicks, as Space does (and
+// as Return does in dialogs and in GTK). For event filters of buttons.
+bool pressesOnReturn(QObject* watched, QEvent* event);
+
 // A plain icon button (no bezel, no background) that shows keyboard focus with a ring in the
 // accent colour, once the keyboard has moved the focus in its window. It paints itself, so no
 // style sheet is needed, and focus that shows no ring repaints nothing. A checkable one reports
@@ -19,6 +23,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void nextCheckState() override {}

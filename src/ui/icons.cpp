@@ -122,7 +122,14 @@ QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        draw(painter, symbol, color, size * scale);
+        // In bands of a few lines, each drawn whole and clipped to its band: Qt hands a fill of
+        // more than about a hundred spans (an antialiased shape of 30 lines is that) to a pool
+        // of threads, which it starts for the first symbol; a band's pixels are the same.
+        constexpr int band = 4;
+        for (int y = 0; y < size * scale; y += band) {
+            painter.setClipRect(0, y, size * scale, band);
+            draw(painter, symbol, color, size * scale);
+        }
         painter.end();
         pixmap.setDevicePixelRatio(scale);
         icon.addPixmap(pixmap);

@@ -105,9 +105,10 @@ void TextLine::prepare(int width) const {
     measure();
     // Most texts fit: only those that do not are shaped again to find where the ellipsis goes.
     shown_ = oneLine(size_.width() <= width ? text_ : QFontMetrics(font_).elidedText(text_, Qt::ElideRight, width));
-    staticText_.setTextFormat(Qt::PlainText);
-    staticText_.setText(shown_);
-    staticText_.prepare(QTransform(), font_);
+    if (!staticText_) staticText_.emplace();
+    staticText_->setTextFormat(Qt::PlainText);
+    staticText_->setText(shown_);
+    staticText_->prepare(QTransform(), font_);
 }
 
 QString TextLine::shown(int width) const {
@@ -120,8 +121,8 @@ void TextLine::paint(QPainter& painter, QPoint at, int width, const QColor& colo
     if (shown_.isEmpty()) return;
     painter.setFont(font_);
     painter.setPen(colour);
-    const QSizeF painted = staticText_.size();
-    painter.drawStaticText(QPointF(at.x(), at.y() + (size_.height() - painted.height()) / 2), staticText_);
+    const QSizeF painted = staticText_->size();
+    painter.drawStaticText(QPointF(at.x(), at.y() + (size_.height() - painted.height()) / 2), *staticText_);
 }
 
 }  // namespace kestrelwick

@@ -6,6 +6,8 @@
 #include <QStaticText>
 #include <QString>
 
+#include <optional>
+
 class QPainter;
 
 namespace kestrelwick {
@@ -43,7 +45,7 @@ private:
     mutable int ellipsisWidth_ = 0;
     mutable int preparedWidth_ = -1;
     mutable QString shown_;
-    mutable QStaticText staticText_;
+    mutable std::optional<QStaticText> staticText_;  // made when first painted
 };
 
 }  // namespace kestrelwick

@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QToolButton>
 
 #include "support/fakes.h"
+#include "timecalc/date_format.h"
 #include "ui/clock_row.h"
 #include "ui/panel_window.h"
 #include "ui/style.h"
@@ -33,6 +35,14 @@ namespace {
 
 using Strings = std::vector<std::string>;
 constexpr double tuesday = 1705424400;  // 2024-01-16 17:00 UTC: 9:00 AM in Los Angeles
+
+// What a pressed button may have changed.
+struct ClockTestView {
+    ClockStore& store;
+    ClockPanel& panel;
+    testing::FakeClipboard& clipboard;
+    int quits;
+};
 
 class ClockPanelTest : public ::testing::Test, protected testing::StoreFixture {
 protected:
@@ -137,7 +147,7 @@ TEST_F(ClockPanelTest, LocalRowAndAddedRow) {
     EXPECT_EQ(tokyo->toolTipAt(tokyo->statusRect().center()), QStringLiteral("Off hours"));
     EXPECT_EQ(tokyo->statusColour(), style::statusColor(WorkStatus::OffHours));
     const std::pair<const char*, const char*> buttons[] = {{"starButton", "Show this city in the menu bar"},
-                                                           {"pencilButton", "Add a client name"},
+                                                           {"pencilButton", "Set a client name"},
                                                            {"removeButton", "Remove"}};
     for (const auto& [name, tip] : buttons) {
         auto* button = tokyo->findChild<QToolButton*>(QString::fromLatin1(name));
@@ -733,7 +743,7 @@ TEST_F(ClockPanelTest, KeyboardOnly) {
             return "result " + std::to_string(p.shownResults().size() - static_cast<std::size_t>(results.end() - it) + 1);
         return w->objectName().toStdString();
     };
-    // Tab goes top to bottom: rows, planner, copy, add field, results, footer.
+    // Tab goes top to bottom: rows, planner, add field, results, footer.
     p.rowFor("Asia/Tokyo")->findChild<QToolButton*>(QStringLiteral("starButton"))->setFocus(Qt::TabFocusReason);
     Strings visited;
     for (int i = 0; i < 19; ++i) {
@@ -741,8 +751,8 @@ TEST_F(ClockPanelTest, KeyboardOnly) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     EXPECT_EQ(visited, (Strings{"Tokyo/starButton", "Tokyo/pencilButton", "Tokyo/removeButton", "London/starButton",
-                                "London/pencilButton", "London/removeButton", "stepBack", "plannerSlider",
-                                "stepForward", "copyButton", "addField", "result 1", "result 2", "result 3",
+                                "London/pencilButton", "London/removeButton", "copyButton", "stepBack",
+                                "plannerSlider", "stepForward", "addField", "result 1", "result 2", "result 3",
                                 "result 4", "result 5", "result 6", "loginCheckBox", "quitButton"}));
 
     // Down from the field into the results, Up and Down among them, Up from the first back.
@@ -791,6 +801,329 @@ TEST_F(ClockPanelTest, KeyboardOnly) {
     QTest::keyClick(tokyo->editor(), Qt::Key_Escape);
     EXPECT_EQ(nameOf(QApplication::focusWidget()), "Tokyo/pencilButton");
     EXPECT_EQ(store->labels().at("Asia/Tokyo"), "Keyboard Co");
+}
+
+TEST_F(ClockPanelTest, ReturnAndEnterPressEveryFocusedButton) {
+    struct Case {
+        const char* button;  // in the London row, else in the panel
+        bool shifted;        // the planner moved first, so "Now" shows
+        std::function<bool(ClockTestView&)> pressed;
+    };
+    const Case cases[] = {
+        {"starButton", false, [](ClockTestView& v) { return v.store.menuBarZoneID() == "Europe/London"; }},
+        {"pencilButton", false, [](ClockTestView& v) { return v.panel.rowFor("Europe/London")->isEditing(); }},
+        {"removeButton", false, [](ClockTestView& v) { return v.store.zoneIDs() == Strings{"Asia/Tokyo"}; }},
+        {"stepBack", false, [](ClockTestView& v) { return v.panel.planner().steps() == -1; }},
+        {"stepForward", false, [](ClockTestView& v) { return v.panel.planner().steps() == 1; }},
+        {"nowButton", true, [](ClockTestView& v) { return v.panel.planner().steps() == 0; }},
+        {"copyButton", false, [](ClockTestView& v) { return v.panel.copied() && !v.clipboard.text.empty(); }},
+        {"loginCheckBox", false, [](ClockTestView& v) { return v.panel.launchAtLogin(); }},
+        {"quitButton", false, [](ClockTestView& v) { return v.quits == 1; }},
+    };
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                              {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto& [key, modifiers] : keys) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.button) + (key == Qt::Key_Enter ? " (keypad Enter)" : " (Return)"));
+            quits = 0;
+            clipboard.text.clear();
+            login.enabled = false;
+            auto& p = makePanel({"Asia/Tokyo", "Europe/London"}, "Asia/Tokyo");
+            if (c.shifted) p.setSteps(2);
+            p.show();
+            QApplication::setActiveWindow(&p);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+            settle();
+            QWidget* button = p.rowFor("Europe/London")->findChild<QWidget*>(QString::fromLatin1(c.button));
+            if (!button) button = child(c.button);
+            ASSERT_NE(button, nullptr);
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(button->hasFocus());
+            QTest::keyClick(button, key, modifiers);
+            settle();
+            ClockTestView view{*store, p, clipboard, quits};
+            EXPECT_TRUE(c.pressed(view));
+            panel.reset();
+        }
+    }
+}
+
+TEST_F(ClockPanelTest, TabAndAssistiveTechnologyFollowTheReadingOrder) {
+    manyZones(0);
+    auto& p = makePanel({"Asia/Tokyo"});
+    p.setSteps(1);  // "Now" shows beside the caption
+    p.setSearch(QStringLiteral("zz"));
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    settle();
+    ASSERT_EQ(p.shownResults().size(), 6u);
+
+    // The planner bar reads [caption] [Now] [Copy] over [<] [slider] [>].
+    child("nowButton")->setFocus(Qt::TabFocusReason);
+    Strings visited;
+    for (int i = 0; i < 6; ++i) {
+        visited.push_back(str(QApplication::focusWidget()->objectName()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, (Strings{"nowButton", "copyButton", "stepBack", "plannerSlider", "stepForward", "addField"}));
+
+    // A screen reader walks the same order: the results under the field, before the footer.
+    Strings tree;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* kid = node->child(i);
+            const QString name = kid->object() ? kid->object()->objectName() : QString();
+            if (name == QStringLiteral("searchResult")) {
+                if (tree.empty() || tree.back() != "results") tree.push_back("results");
+            } else if (!name.isEmpty() && kid->state().focusable) {
+                tree.push_back(str(name));
+            }
+            walk(kid);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&p));
+    EXPECT_EQ(tree, (Strings{"starButton", "pencilButton", "removeButton", "nowButton", "copyButton", "stepBack",
+                             "plannerSlider", "stepForward", "addField", "results", "loginCheckBox", "quitButton"}));
+}
+
+TEST_F(ClockPanelTest, AZoneAddedWhileTheRowsScrollIsScrolledIntoView) {
+    auto& p = makePanel(manyZones(30));
+    p.setAvailableHeight(480);
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    settle();
+    ASSERT_TRUE(p.rowsScroll());
+    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    auto inView = [&](ClockRow* row) {
+        const QRect shown(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    // Return in the field, then Return on the second result.
+    for (bool fromResult : {false, true}) {
+        SCOPED_TRACE(fromResult ? "a result" : "the field");
+        area->verticalScrollBar()->setValue(0);
+        field()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(field(), QStringLiteral("zz"));
+        settle();
+        if (fromResult) {
+            QTest::keyClick(field(), Qt::Key_Down);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settle();
+        ClockRow* added = p.rowFor(store->zoneIDs().back());
+        ASSERT_NE(added, nullptr);
+        EXPECT_TRUE(inView(added));
+        settle();
+        EXPECT_TRUE(inView(added));  // and stays there once the scroll area has caught up
+        EXPECT_FALSE(inView(p.zoneRows().front()));
+    }
+}
+
+TEST_F(ClockPanelTest, TheWindowIsNamedForWhatItHolds) {
+    auto& p = makePanel({"Asia/Tokyo"});
+    PanelWindow window(&p, false);
+    window.setWindowTitle(QStringLiteral("JST  Mon 3:59 PM"));  // the tray's label
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(str(iface->text(QAccessible::Name)), "Kestrelwick clocks");
+    EXPECT_EQ(iface->role(), QAccessible::Window);
+    window.layout()->removeWidget(&p);
+    p.setParent(nullptr);  // the fixture owns the panel
+}
+
+TEST_F(ClockPanelTest, LargerFontsWidenThePanelAndCutNoCaption) {
+    // Long captions of the panel's own words: offsets with minutes, "Same time as you", a day
+    // relation (a zone 16 hours ahead is in tomorrow).
+    zones.add("Test/Same", -8 * 3600, "GMT");
+    zones.add("Test/Half", 2 * 3600 + 1800, "AEDT");
+    zones.add("Test/Behind", -18 * 3600 - 1800, "AKDT");
+    zones.add("Test/Tomorrow", 8 * 3600, "AWST");
+    const QFont original = QApplication::font();
+    const int defaultWidth = [&] {
+        makePanel({});
+        return panel->width();
+    }();
+    EXPECT_EQ(defaultWidth, 340);
+    int lastWidth = 0, lastTimeHeight = 0;
+    for (int points = 10; points <= 14; ++points) {
+        SCOPED_TRACE(points);
+        QFont font = original;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        auto& p = makePanel({"Test/Same", "Test/Half", "Test/Behind", "Test/Tomorrow"});
+        p.show();
+        settle();
+        EXPECT_GE(p.width(), lastWidth);
+        EXPECT_GE(p.width(), 340);
+        lastWidth = p.width();
+        using Part = ClockRow::Part;
+        std::vector<ClockRow*> rows = p.zoneRows();
+        rows.push_back(p.localRow());
+        for (ClockRow* row : rows) {
+            for (Part part : {Part::Caption1, Part::Caption2, Part::Time, Part::Day, Part::Relation}) {
+                if (!row->text(part)) continue;
+                EXPECT_EQ(row->paintedText(part), *row->text(part));
+            }
+        }
+        EXPECT_EQ(p.rowFor("Test/Tomorrow")->text(Part::Relation), QStringLiteral("Tomorrow"));
+        // The rows' texts are in the new font, not one made for an earlier panel.
+        const int timeHeight = p.rowFor("Test/Same")->partRect(Part::Time).height();
+        EXPECT_GT(timeHeight, lastTimeHeight);
+        lastTimeHeight = timeHeight;
+        // The add field's hint whole in the room the field gives its text.
+        QStyleOptionFrame frame;
+        frame.initFrom(field());
+        frame.rect = field()->rect();
+        frame.lineWidth = field()->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, field());
+        const QRect contents = field()->style()->subElementRect(QStyle::SE_LineEditContents, &frame, field());
+        const int room = contents.width() - field()->textMargins().left() - field()->textMargins().right() - 4;
+        EXPECT_LE(QFontMetrics(field()->font()).horizontalAdvance(field()->placeholderText()), room);
+        // Labels and buttons at least as wide as they ask, shifted or not.
+        for (std::int64_t steps : {0, 47}) {
+            p.setSteps(steps);
+            settle();
+            for (const char* name : {"plannerCaption", "nowButton", "copyButton", "loginCheckBox", "quitButton"}) {
+                QWidget* w = child(name);
+                if (w->isVisible()) {
+                    EXPECT_GE(w->width(), w->sizeHint().width()) << name << " at " << steps;
+                }
+            }
+        }
+        panel.reset();
+    }
+    QApplication::setFont(original);
+    EXPECT_GT(lastWidth, 340);
+}
+
+TEST_F(ClockPanelTest, RowsOutOfViewGetTheirTextsWhenTheyScrollIn) {
+    constexpr int available = 480;
+    auto& p = makePanel(manyZones(200));
+    p.setAvailableHeight(available);
+    p.show();
+    settle();
+    ASSERT_TRUE(p.rowsScroll());
+    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    // In view: made. Far below (more than a few screenfuls): not yet. Rows once made and then
+    // scrolled away keep their texts until the next refresh.
+    auto filled = [&] {
+        std::vector<bool> f;
+        for (ClockRow* row : p.zoneRows()) f.push_back(!row->textsPending());
+        return f;
+    };
+    auto expectFilledAround = [&](const std::string& when, bool checkFar) {
+        SCOPED_TRACE(when);
+        const int top = area->verticalScrollBar()->value();
+        const std::vector<bool> f = filled();
+        const std::vector<ClockRow*> rows = p.zoneRows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int y = rows[i]->y();
+            if (y + rows[i]->height() > top && y < top + area->viewport()->height()) {
+                EXPECT_TRUE(f[i]) << "row " << i << " in view";
+                EXPECT_TRUE(rows[i]->isVisible()) << "row " << i << " in view";
+            }
+            const bool end = i == 0 || i + 1 == rows.size();  // kept for Tab from either side
+            if (!end && (y > top + 4 * available || y + rows[i]->height() < top - 4 * available)) {
+                EXPECT_TRUE(rows[i]->isHidden()) << "row " << i << " far from view";
+                if (checkFar) {
+                    EXPECT_EQ(rows[i]->findChild<QWidget*>(QStringLiteral("starButton")), nullptr) << "row " << i;
+                }
+                if (checkFar) {
+                    EXPECT_FALSE(f[i]) << "row " << i << " far from view";
+                }
+            }
+        }
+    };
+    expectFilledAround("opened", true);
+    const std::string last = store->zoneIDs().back();
+    ASSERT_TRUE(p.rowFor(last)->textsPending());
+
+    // A minute later the rows far away stay as they were; the ones in view show the new minute.
+    clock.advance(60);
+    store->tick();
+    settle();
+    expectFilledAround("a minute later", true);
+    EXPECT_EQ(textOf(p.zoneRows().front(), "time"), textOf(p.zoneRows()[24], "time"));  // same offset, in view
+
+    // Scrolled to the end: the last rows are made before they are painted, with the new minute,
+    // and their buttons say what the store holds now.
+    const std::string farther = store->zoneIDs().at(190);
+    store->setMenuBarZoneID(farther);
+    settle();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    auto* star = p.rowFor(farther)->findChild<QToolButton*>(QStringLiteral("starButton"));
+    ASSERT_NE(star, nullptr);
+    EXPECT_TRUE(star->isVisible());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(star)->state().checked);
+    EXPECT_EQ(str(QAccessible::queryAccessibleInterface(star)->text(QAccessible::Name)),
+              "Make " + cityName(farther) + " the menu-bar zone");
+    EXPECT_FALSE(p.rowFor(last)->textsPending());
+    settle();
+    expectFilledAround("scrolled to the end", false);
+    const auto zone = store->zones().zone(last);
+    ASSERT_TRUE(zone.has_value());
+    EXPECT_EQ(str(textOf(p.rowFor(last), "time")), formatDate(store->now(), "h:mm a", *zone));
+
+    // A screen reader asking about a row out of view hears it as it is now.
+    area->verticalScrollBar()->setValue(0);
+    clock.advance(60);
+    store->tick();
+    settle();
+    ASSERT_TRUE(p.rowFor(last)->textsPending());
+    const QString spoken = QAccessible::queryAccessibleInterface(p.rowFor(last))->text(QAccessible::Name);
+    EXPECT_TRUE(spoken.contains(QString::fromStdString(formatDate(store->now(), "h:mm a", *zone)))) << str(spoken);
+}
+
+TEST_F(ClockPanelTest, TabWalksEveryRowOfALongListAndEachComesIntoView) {
+    auto& p = makePanel(manyZones(120));
+    p.setAvailableHeight(480);
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    settle();
+    ASSERT_TRUE(p.rowsScroll());
+    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    const std::vector<ClockRow*> rows = p.zoneRows();
+    auto inView = [&](QWidget* w) {
+        const QRect shown(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    // Forward through every row's three buttons, into the planner.
+    rows.front()->findChild<QWidget*>(QStringLiteral("starButton"))->setFocus(Qt::TabFocusReason);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (const char* name : {"starButton", "pencilButton", "removeButton"}) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus && rows[i]->isAncestorOf(focus) && focus->objectName() == QLatin1String(name))
+                << "row " << i << " " << name << ", focus on "
+                << (focus ? str(focus->objectName()) : std::string("nothing"));
+            EXPECT_TRUE(inView(rows[i])) << "row " << i;
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), child("copyButton"));
+    // Back from the planner into the last row, and from the top of the list to the first.
+    area->verticalScrollBar()->setValue(0);
+    settle();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_TRUE(rows.back()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(inView(rows.back()));
+    child("quitButton")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(rows.front()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(inView(rows.front()));
+    // Scrolled far away with the wheel, a row keeps the focus, and an open editor stays open.
+    rows[3]->findChild<QWidget*>(QStringLiteral("pencilButton"))->setFocus(Qt::TabFocusReason);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(rows[3]->isAncestorOf(QApplication::focusWidget()));
+    area->verticalScrollBar()->setValue(0);
+    rows[5]->beginEditing();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(rows[5]->isEditing());
+    EXPECT_EQ(QApplication::focusWidget(), rows[5]->editor());
 }
 
 TEST_F(ClockPanelTest, AClickOnALabelOrEmptySpaceStoresTheDraft) {
@@ -873,10 +1206,10 @@ TEST_F(ClockPanelTest, ScreenReadersHearWhatEachControlIsFor) {
         const char* remove;
     };
     const Expected rows[] = {
-        {"Asia/Tokyo", "Tokyo, 2:00 AM, Tomorrow, 17 hrs ahead, off hours", "Make Tokyo the menu-bar zone", true,
-         "Rename Tokyo", "Remove Tokyo"},
-        {"Europe/London", "Acme, London, 5:00 PM, 8 hrs ahead, early or evening", "Make London the menu-bar zone",
-         false, "Rename London", "Remove London"},
+        {"Asia/Tokyo", "Tokyo, 2:00 AM, Wed, Jan 17, Tomorrow, GMT+9, 17 hrs ahead, off hours",
+         "Make Tokyo the menu-bar zone", true, "Set a client name for Tokyo", "Remove Tokyo"},
+        {"Europe/London", "Acme, London, 5:00 PM, Tue, Jan 16, GMT, 8 hrs ahead, early or evening",
+         "Make London the menu-bar zone", false, "Change the client name for London", "Remove London"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.id);
@@ -894,7 +1227,17 @@ TEST_F(ClockPanelTest, ScreenReadersHearWhatEachControlIsFor) {
         EXPECT_EQ(str(button("removeButton")->text(QAccessible::Name)), r.remove);
         EXPECT_FALSE(button("removeButton")->text(QAccessible::Description).isEmpty());
     }
-    EXPECT_EQ(str(iface(p.localRow())->text(QAccessible::Name)), "You, Los Angeles, 9:00 AM, working hours");
+    EXPECT_EQ(str(iface(p.localRow())->text(QAccessible::Name)),
+              "You, Los Angeles, 9:00 AM, Tue, Jan 16, PST, working hours");
+    // The pencil's name follows the client name as it is set and removed.
+    auto* tokyoPencil = p.rowFor("Asia/Tokyo")->findChild<QToolButton*>(QStringLiteral("pencilButton"));
+    store->setLabel("Initech", "Asia/Tokyo");
+    settle();
+    EXPECT_EQ(str(iface(tokyoPencil)->text(QAccessible::Name)), "Change the client name for Tokyo");
+    EXPECT_EQ(str(tokyoPencil->toolTip()), "Change the client name");
+    store->setLabel("", "Asia/Tokyo");
+    settle();
+    EXPECT_EQ(str(iface(tokyoPencil)->text(QAccessible::Name)), "Set a client name for Tokyo");
 
     // The star's state follows the store, not the click: pressing the filled star keeps it filled,
     // pressing another moves it.
