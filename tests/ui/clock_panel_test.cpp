@@ -24,7 +24,7 @@
 #include <QToolButton>
 
 #include "support/fakes.h"
-#include "timecalc/date_format.h"
+#include "core/time/date_format.h"
 #include "ui/clock_row.h"
 #include "ui/panel_window.h"
 #include "ui/style.h"
