@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_support.h"
 #include "core/store/clock_store.h"
 #include "adapters/settings/json_settings.h"
+#include "adapters/settings/json_text.h"
 
 using namespace kestrelwick;
 using namespace kestrelwick::fuzz;
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool parsed = isObject(original);
     // Valid JSON that Qt refuses whole (a number out of range, deep nesting) is read key by key,
     // which Qt cannot tell independently: only what holds for every file is checked then.
-    const bool readByKey = !parsed && JsonSettingsStore::isJsonText(original);
+    const bool readByKey = !parsed && isJsonText(original);
     bool discardedIDs = false, discardedMenuBar = false;
     std::vector<std::string> wantIDs{ClockStore::defaultZoneID};
     if (object.contains(QStringLiteral("zoneIDs"))) {

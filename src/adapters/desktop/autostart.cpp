@@ -2,6 +2,7 @@
 
 #include "adapters/desktop/desktop_entry.h"
 #include "adapters/settings/own_file.h"
+#include "adapters/settings/xdg_dirs.h"
 
 #include <QCoreApplication>
 #include <QDir>

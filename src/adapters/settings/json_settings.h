@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 
 #include <map>
@@ -8,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "adapters/settings/json_text.h"
 #include "adapters/settings/own_file.h"
 #include "ports/settings_store.h"
 
@@ -45,29 +47,6 @@ public:
 
     std::string savingProblem() const override;
 
-    QString filePath() const;
-
-    // A top-level member of a JSON object as it stands in the file: byte offsets of its key
-    // (with quotes) and of its value.
-    struct Member {
-        qsizetype keyBegin, keyEnd, valueBegin, valueEnd;
-    };
-    struct Scan {
-        bool ok = false;
-        qsizetype open = 0, close = 0;  // the object's braces
-        std::vector<Member> members;
-    };
-    // The members of a text that is one JSON object.
-    static Scan scanObject(const QByteArray& text);
-    // Whether `text` is one JSON text by RFC 8259 (after an optional byte order mark), numbers
-    // of any size and nesting of any depth included.
-    static bool isJsonText(const QByteArray& text);
-    // The members of a settings file that is one JSON object, by Qt's reading or, where Qt
-    // refuses it whole, by isJsonText(); not ok otherwise.
-    static Scan scanUsable(const QByteArray& text);
-    // Whether the key of `member` in `text` is exactly `key` (UTF-8), escapes decoded.
-    static bool keyIs(const QByteArray& text, const Member& member, const QByteArray& key);
-
 private:
     enum class Kind { StringArray, String, Map };
     struct Value {
@@ -77,9 +56,13 @@ private:
     struct Snapshot {
         FileIdentity identity;
         QByteArray bytes;
-        Scan scan;
+        JsonObjectScan scan;
     };
 
+    // Whether `value` is of `kind`: an array of strings, a string, an object of strings.
+    static bool hasKind(const QJsonValue& value, Kind kind);
+
+    QString filePath() const;
     void set(std::string_view key, Value value);
     // The raw JSON of a key: as last set, else as loaded; empty when there is none.
     QByteArray rawValue(std::string_view key) const;

@@ -7,7 +7,6 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,16 +88,39 @@ int openOwnRegularFile(const QByteArray& path, Inspection& inspection, bool anyO
     return fd;
 }
 
+// Calls `io` (::read or ::write) on `fd` until `size` bytes at `data` have been moved or it moves
+// none (the end of the file; for a write, no room), again after a signal. Returns how many bytes
+// were moved, or -1 with errno set.
+template <typename Byte, typename Io>
+ssize_t transferAll(Io io, int fd, Byte* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = io(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Writes all of `size` bytes at `data` to `fd`; errno set when not.
+bool writeAll(int fd, const char* data, std::size_t size) {
+    const ssize_t n = transferAll(::write, fd, data, size);
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < size) {  // no progress and no reason: taken as a full disk
+        errno = ENOSPC;
+        return false;
+    }
+    return true;
+}
+
 struct FdCloser {
     int fd;
     ~FdCloser() {
         if (fd >= 0) ::close(fd);
     }
 };
-
-}  // namespace
-
-namespace {
 
 FileRead readRegular(const QString& path, std::int64_t maxBytes, bool anyOwner) {
     FileRead result;
@@ -117,10 +139,8 @@ FileRead readRegular(const QString& path, std::int64_t maxBytes, bool anyOwner) 
     bytes.reserve(static_cast<qsizetype>(inspection.st.st_size) + 1);
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
+        const ssize_t n = transferAll(::read, fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR) continue;
             result.status = FileRead::Status::Failed;
             result.reason = errorText(errno);
             return result;
@@ -130,23 +150,11 @@ FileRead readRegular(const QString& path, std::int64_t maxBytes, bool anyOwner) 
             return result;
         }
         bytes.append(buffer, static_cast<qsizetype>(n));
+        if (static_cast<std::size_t>(n) < sizeof buffer) break;
     }
     result.bytes = std::move(bytes);
     return result;
 }
-
-}  // namespace
-
-FileRead readOwnRegularFile(const QString& path, std::int64_t maxBytes) { return readRegular(path, maxBytes, false); }
-
-FileRead readRegularFile(const QString& path, std::int64_t maxBytes) { return readRegular(path, maxBytes, true); }
-
-FileIdentity identifyOwnRegularFile(const QString& path) {
-    const Inspection inspection = inspect(QFile::encodeName(path));
-    return inspection.status == FileRead::Status::Read ? identityOf(inspection.st) : FileIdentity{};
-}
-
-namespace {
 
 // The file to replace for `path`: itself, or the regular file of ours a link leads to.
 bool replacementTarget(const QString& path, QString& target, QString& reason) {
@@ -168,28 +176,6 @@ bool replacementTarget(const QString& path, QString& target, QString& reason) {
     }
     target = QFile::decodeName(resolved);
     std::free(resolved);
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Writes all of `size` bytes at `data` to `fd`; errno set when not.
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {  // no progress and no reason: taken as a full disk
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
     return true;
 }
 
@@ -280,6 +266,15 @@ private:
 
 }  // namespace
 
+FileRead readOwnRegularFile(const QString& path, std::int64_t maxBytes) { return readRegular(path, maxBytes, false); }
+
+FileRead readRegularFile(const QString& path, std::int64_t maxBytes) { return readRegular(path, maxBytes, true); }
+
+FileIdentity identifyOwnRegularFile(const QString& path) {
+    const Inspection inspection = inspect(QFile::encodeName(path));
+    return inspection.status == FileRead::Status::Read ? identityOf(inspection.st) : FileIdentity{};
+}
+
 FileWrite replaceOwnRegularFile(const QString& path, const QByteArray& bytes) {
     QString target, reason;
     if (!replacementTarget(path, target, reason)) return {false, reason};
@@ -302,13 +297,10 @@ FileWrite copyOwnRegularFile(const QString& from, const QString& to) {
     if (!file.open()) return {false, file.reason()};
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), static_cast<std::size_t>(buffer.size()));
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return {false, errorText(errno)};
-        }
+        const ssize_t n = transferAll(::read, fd, buffer.data(), static_cast<std::size_t>(buffer.size()));
+        if (n < 0) return {false, errorText(errno)};
         if (!file.write(buffer.constData(), static_cast<std::size_t>(n))) return {false, file.reason()};
+        if (n < buffer.size()) break;
     }
     if (!file.commit()) return {false, file.reason()};
     return {true, {}};
@@ -348,16 +340,8 @@ bool sameContents(const QString& a, const QString& b) {
     const FdCloser cb{fb};
     if (fb < 0 || ia.st.st_size != ib.st.st_size) return false;
     QByteArray bufferA(1 << 16, Qt::Uninitialized), bufferB(1 << 16, Qt::Uninitialized);
-    auto fill = [](int fd, QByteArray& buffer) -> ssize_t {
-        ssize_t total = 0;
-        while (total < buffer.size()) {
-            const ssize_t n = ::read(fd, buffer.data() + total, static_cast<std::size_t>(buffer.size() - total));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return -1;
-            if (n == 0) break;
-            total += n;
-        }
-        return total;
+    auto fill = [](int fd, QByteArray& buffer) {
+        return transferAll(::read, fd, buffer.data(), static_cast<std::size_t>(buffer.size()));
     };
     for (;;) {
         const ssize_t na = fill(fa, bufferA), nb = fill(fb, bufferB);
@@ -365,21 +349,6 @@ bool sameContents(const QString& a, const QString& b) {
         if (std::memcmp(bufferA.constData(), bufferB.constData(), static_cast<std::size_t>(na)) != 0) return false;
         if (na < bufferA.size()) return true;
     }
-}
-
-QString homeDirectory() {
-    const QString home = qEnvironmentVariable("HOME");
-    if (!home.isEmpty() && QDir::isAbsolutePath(home)) return home;
-    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir && account->pw_dir[0] == '/')
-        return QFile::decodeName(account->pw_dir);
-    return {};
-}
-
-QString xdgConfigHome() {
-    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!configured.isEmpty() && QDir::isAbsolutePath(configured)) return QDir::cleanPath(configured);
-    const QString home = homeDirectory();
-    return home.isEmpty() ? QString() : QDir::cleanPath(home + QStringLiteral("/.config"));
 }
 
 }  // namespace kestrelwick

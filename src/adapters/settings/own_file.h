@@ -75,11 +75,4 @@ int removeLeftoverTemporaries(const QString& directory, const std::function<bool
 // Whether the regular files of the user's own at `a` and `b` hold the same bytes.
 bool sameContents(const QString& a, const QString& b);
 
-// The user's configuration directory by the XDG rules: $XDG_CONFIG_HOME when it is an absolute
-// path, else $HOME/.config, else the home directory of the user's account with /.config.
-QString xdgConfigHome();
-
-// The user's home directory: $HOME when it is an absolute path, else the account's.
-QString homeDirectory();
-
 }  // namespace kestrelwick

@@ -13,6 +13,8 @@
 
 #include "core/store/clock_store.h"
 #include "adapters/desktop/autostart.h"
+#include "adapters/settings/json_text.h"
+#include "adapters/settings/xdg_dirs.h"
 #include "support/fakes.h"
 
 namespace kestrelwick {
@@ -154,7 +156,7 @@ TEST_F(JsonSettingsTest, NotQuiteJsonIsStillKeptAsideWhole) {
         SCOPED_TRACE(rest.left(40).toStdString());
         // Qt refuses each at the number before the fault, so that its own leniencies play no part.
         const QByteArray original = "{\"zoneIDs\": [\"Asia/Tokyo\"], \"big\": 1e400, \"myNote\": " + rest;
-        EXPECT_FALSE(JsonSettingsStore::isJsonText(original));
+        EXPECT_FALSE(isJsonText(original));
         writeFile(original);
         {
             JsonSettingsStore store(dir());
@@ -168,7 +170,7 @@ TEST_F(JsonSettingsTest, NotQuiteJsonIsStillKeptAsideWhole) {
     for (const QByteArray& good : {QByteArray("{}"), QByteArray("\xEF\xBB\xBF{\"a\": [true, false, null, -0.5e-3, \"\\u00e9\\n\"]}"),
                                    QByteArray(" {\"a\": {\"b\": []}, \"c\": \"\xF0\x9F\x95\x90\"} \n")}) {
         SCOPED_TRACE(good.toStdString());
-        EXPECT_TRUE(JsonSettingsStore::isJsonText(good));
+        EXPECT_TRUE(isJsonText(good));
     }
 }
 
