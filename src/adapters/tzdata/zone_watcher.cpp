@@ -10,7 +10,6 @@
 
 #include <optional>
 
-#include "adapters/settings/own_file.h"
 #include "adapters/bus/listening_connection.h"
 
 namespace kestrelwick {
