@@ -2,8 +2,6 @@
 #include "core/views/menu_bar_title.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -30,12 +28,6 @@ QList<QImage> menuBarClockFace(const ClockStore& store) {
     const TimeZone zone = zones.zone(store.menuBarZoneID()).value_or(zones.current());
     const CivilTime time = civilTime(store.now(), zone.secondsFromGMT(store.now()));
     return clockFaceIcons(time.hour, time.minute);
-}
-
-bool watcherPresent() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(QLatin1String(StatusNotifierItem::watcherService)).value();
 }
 
 }  // namespace
@@ -65,8 +57,10 @@ void KestrelwickApp::start() {
             [this](QPoint point) {
                 // The pointer is asked for only when the host left a coordinate out: asking is a
                 // round trip to the X server at every click.
-                const bool complete = point.x() != 0 && point.y() != 0;
-                togglePanel(activationPoint(point, complete ? std::nullopt : livePointer(), screenScales()));
+                std::optional<QPoint> pointer;
+                if (point.x() == 0 || point.y() == 0)
+                    if (const std::optional<PixelPoint> at = services_.windowSystem.pointer()) pointer = QPoint(at->x, at->y);
+                togglePanel(activationPoint(point, pointer, screenScales()));
             });
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();
@@ -76,7 +70,7 @@ void KestrelwickApp::start() {
         fallBack();  // no session bus at all
         return;
     }
-    if (!watcherPresent()) watcherWait_.start(options_.watcherWaitMilliseconds);
+    if (!StatusNotifierItem::watcherPresent()) watcherWait_.start(options_.watcherWaitMilliseconds);
 }
 
 void KestrelwickApp::useStatusNotifier() {
@@ -126,7 +120,7 @@ PanelWindow& KestrelwickApp::window() {
         auto* panel = new ClockPanel(store_, {services_.text, services_.clipboard, services_.delay,
                                               services_.loginItem, [this] { quit(); }},
                                      nullptr, ClockPanel::Start::WhenShown);
-        window_ = std::make_unique<PanelWindow>(panel, presence_ == Presence::Window);
+        window_ = std::make_unique<PanelWindow>(panel, presence_ == Presence::Window, services_.windowSystem);
         window_->setWindowTitle(shownTitle_);
         window_->setWindowIcon(QIcon(QPixmap::fromImage(appIcon(64))));
     }
@@ -145,7 +139,7 @@ bool KestrelwickApp::isPanelOpen() const { return window_ && window_->isVisible(
 void KestrelwickApp::togglePanel(std::optional<QPoint> anchor) { window().toggle(anchor); }
 
 void KestrelwickApp::launchedAgain() {
-    if (presence_ == Presence::Waiting && !watcherPresent()) {
+    if (presence_ == Presence::Waiting && !StatusNotifierItem::watcherPresent()) {
         watcherWait_.stop();  // no tray yet, and the user asks for the clocks: no more waiting
         fallBack();
     }

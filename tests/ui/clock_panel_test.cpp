@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "adapters/desktop/no_window_system.h"
 #include "support/fakes.h"
 #include "ui/clock_row.h"
 #include "ui/panel_window.h"
@@ -639,8 +640,9 @@ TEST_F(ClockPanelTest, OffTheScreenNothingRefreshesAndShowingBringsItUpToDate) {
         clock.set(tuesday);
         settings.values.erase("zoneLabels");
         auto& p = makePanel({"Asia/Tokyo"});
+        NoWindowSystem windows;  // outlives the window
         std::unique_ptr<PanelWindow> window;
-        if (inItsWindow) window = std::make_unique<PanelWindow>(&p, false);
+        if (inItsWindow) window = std::make_unique<PanelWindow>(&p, false, windows);
         auto open = [&] { window ? window->open(QPoint(400, 0)) : p.show(); };
         auto close = [&] { window ? window->hide() : p.hide(); };
         open();
@@ -692,7 +694,8 @@ TEST_F(ClockPanelTest, ThePopupOnASmallScreenKeepsEveryControlOnIt) {
     // The offscreen screen is 800 x 600; 24 zones and six results would need far more.
     auto& p = makePanel(manyZones(24));
     p.setSearch(QStringLiteral("zz"));
-    PanelWindow window(&p, false);
+    NoWindowSystem windows;
+    PanelWindow window(&p, false, windows);
     window.open(QPoint(400, 0));
     settle();
     QScreen* screen = window.screen();
