@@ -700,6 +700,7 @@ TEST_F(PlacementTest, ThePopupKeepsOffTheDocksAndTakesThePointerTheWindowSystemR
     const int dock = 88;  // device pixels at the bottom
     windows.docksLeave = [dock](PixelRect monitor) { return PixelRect{monitor.x, monitor.y, monitor.width, monitor.height - dock}; };
     int pointerAsked = 0;
+    windows.pointerAsked = &pointerAsked;
     ASSERT_TRUE(watcher.start());
     auto& a = startApp();
     ASSERT_TRUE(registered());
@@ -720,7 +721,6 @@ TEST_F(PlacementTest, ThePopupKeepsOffTheDocksAndTakesThePointerTheWindowSystemR
     windows.docksLeave = nullptr;
     windows.pointerAt = PixelPoint{devicePoint({300, 0}).x(), 0};
     const QPoint host(0, devicePoint({0, 25}).y());  // MATE's: no x
-    windows.pointerAsked = &pointerAsked;
     activate(host);
     EXPECT_EQ(window->geometry().left() + window->geometry().width() / 2, 300);  // centred on the pointer
     EXPECT_EQ(pointerAsked, 1);
