@@ -55,12 +55,22 @@ void KestrelwickApp::start() {
         QStringLiteral("kestrelwick"), StatusNotifierItem::hostForDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     connect(item_.get(), &StatusNotifierItem::activated, this,
             [this](QPoint point) {
-                // The pointer is asked for only when the host left a coordinate out: asking is a
-                // round trip to the X server at every click.
-                std::optional<QPoint> pointer;
-                if (point.x() == 0 || point.y() == 0)
-                    if (const std::optional<PixelPoint> at = services_.windowSystem.pointer()) pointer = QPoint(at->x, at->y);
-                togglePanel(activationPoint(point, pointer, screenScales()));
+                // The pointer is asked for only when the host's point needs it: asking is a round
+                // trip to the X server.
+                WindowSystem& windowSystem = services_.windowSystem;
+                const std::vector<ScreenScale> screens = screenScales();
+                auto pointer = [&windowSystem]() -> std::optional<QPoint> {
+                    const std::optional<PixelPoint> at = windowSystem.pointer();
+                    return at ? std::optional<QPoint>(QPoint(at->x, at->y)) : std::nullopt;
+                };
+                if (point.x() == 0 || point.y() == 0) {
+                    togglePanel(activationPoint(point, pointer(), screens));
+                    return;
+                }
+                const QPoint host = hostPointOrPointer(point, pointer, [&](QPoint device) {
+                    return onDock(device, windowSystem, screens);
+                });
+                togglePanel(fromDevicePixels(host, screens));
             });
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();

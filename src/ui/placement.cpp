@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ports/window_system.h"
+
 namespace kestrelwick {
 
 namespace {
@@ -81,6 +83,23 @@ std::optional<QPoint> activationPoint(QPoint host, std::optional<QPoint> pointer
     if (host.x() != 0 && host.y() != 0) return fromDevicePixels(host, screens);
     if (!pointer) return std::nullopt;
     return fromDevicePixels(activationAnchor(host, *pointer), screens);
+}
+
+QPoint hostPointOrPointer(QPoint host, const std::function<std::optional<QPoint>()>& pointer,
+                          const std::function<bool(QPoint device)>& onDock) {
+    if (onDock(host)) return host;
+    const std::optional<QPoint> at = pointer();
+    return at && onDock(*at) ? *at : host;
+}
+
+bool onDock(QPoint device, WindowSystem& windowSystem, const std::vector<ScreenScale>& screens) {
+    for (const ScreenScale& screen : screens) {
+        const QRect d = screen.device();
+        if (!d.contains(device)) continue;
+        const std::optional<PixelRect> free = windowSystem.dockFreeArea({d.x(), d.y(), d.width(), d.height()});
+        return free && !QRect(free->x, free->y, free->width, free->height).contains(device);
+    }
+    return false;
 }
 
 int PopupPlacement::room() const {

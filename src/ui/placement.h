@@ -4,11 +4,13 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace kestrelwick {
 
+class WindowSystem;
 struct ScreenScale;
 
 // The point to open at for an activation the host reported at `host`: hosts send 0 for what they
@@ -20,6 +22,13 @@ QPoint activationAnchor(QPoint host, QPoint pointer);
 // (X11), and nothing under XWayland, where it is stale: with a coordinate unknown and no pointer,
 // nothing (the panel then opens where it opened last).
 std::optional<QPoint> activationPoint(QPoint host, std::optional<QPoint> pointer, const std::vector<ScreenScale>& screens);
+
+// For a whole point a host reported (device pixels): that point, unless it lies on no dock while
+// the pointer lies on one; then the pointer, asked for only then. Plasma 5.27 at times reports an
+// item on a bottom panel at its y within the panel (21 for an icon at 1177), as if the panel were
+// at the top of the screen. A keyboard activation leaves the pointer elsewhere: the host's point.
+QPoint hostPointOrPointer(QPoint host, const std::function<std::optional<QPoint>()>& pointer,
+                          const std::function<bool(QPoint device)>& onDock);
 
 // Where an open popup sits: the edge that faces its item (its top below a top panel, its bottom
 // above a bottom one) stays where it is while its height changes, and it stays inside `available`.
@@ -64,5 +73,9 @@ struct ScreenScale {
 std::vector<ScreenScale> screenScales();
 QPoint fromDevicePixels(QPoint device, const std::vector<ScreenScale>& screens);
 QRect fromDevicePixels(QRect device, const std::vector<ScreenScale>& screens);
+
+// Whether a device point lies on a dock: on a screen, outside what the window system says that
+// screen's docks leave free. Where it does not say (Wayland), on none.
+bool onDock(QPoint device, WindowSystem& windowSystem, const std::vector<ScreenScale>& screens);
 
 }  // namespace kestrelwick

@@ -39,6 +39,37 @@ namespace {
 
 // --- placement, as pure functions ---
 
+// A window system that says what a test tells it (docks, pointer) and reports presses on demand.
+class StandInWindowSystem final : public WindowSystem {
+public:
+    // What the docks leave of a monitor, in device pixels, given the monitor; unset: nothing said.
+    std::function<PixelRect(PixelRect monitor)> docksLeave;
+    std::optional<PixelPoint> pointerAt;
+    std::vector<NativeWindow> keptOffTaskbars;
+
+    std::optional<PixelRect> dockFreeArea(PixelRect monitor) override {
+        if (!docksLeave) return std::nullopt;
+        return docksLeave(monitor);
+    }
+    void skipTaskbar(NativeWindow window) override { keptOffTaskbars.push_back(window); }
+    int* pointerAsked = nullptr;  // counts the askings where set
+
+    std::optional<PixelPoint> pointer() override {
+        if (pointerAsked) ++*pointerAsked;
+        return pointerAt;
+    }
+    void watchPresses(std::function<void()> pressed) override { pressed_ = std::move(pressed); }
+    void stopWatchingPresses() override { pressed_ = nullptr; }
+
+    bool watching() const { return static_cast<bool>(pressed_); }
+    void press() {
+        if (pressed_) pressed_();
+    }
+
+private:
+    std::function<void()> pressed_;
+};
+
 TEST(PopupPosition, ExtremePointsStayInsideTheArea) {
     const QSize size(340, 400);
     struct Case {
@@ -84,6 +115,48 @@ TEST(ActivationPoint, AnUnknownCoordinateComesFromALivePointerOrNotAtAll) {
         SCOPED_TRACE(::testing::Message() << c.host.x() << "," << c.host.y() << (c.pointer ? " pointer" : " no pointer"));
         EXPECT_EQ(activationPoint(c.host, c.pointer, unscaled), c.want);
     }
+}
+
+// A whole point from the host stands, unless it lies on no dock while the pointer lies on one.
+TEST(ActivationPoint, AHostPointOnNoDockGivesWayToAPointerOnOne) {
+    // 2048x1200 with a 44 px panel at the bottom and, where said, a 28 px one at the top.
+    auto docks = [](bool top) {
+        return [top](QPoint p) { return p.x() >= 0 && p.x() < 2048 && (p.y() >= 1156 || (top && p.y() >= 0 && p.y() < 28)); };
+    };
+    struct Case {
+        const char* name;
+        bool topPanel;
+        QPoint host;
+        std::optional<QPoint> pointer;
+        QPoint want;
+        int asked;  // how often the pointer was asked for
+    } cases[] = {
+        {"Plasma's y within its bottom panel", false, {1826, 21}, QPoint(1826, 1177), {1826, 1177}, 1},
+        {"the same with a top panel: on a dock, so the host's", true, {1826, 21}, QPoint(1826, 1177), {1826, 21}, 0},
+        {"on the bottom panel", false, {1826, 1177}, QPoint(400, 1180), {1826, 1177}, 0},
+        {"on the top panel", true, {1826, 14}, QPoint(1826, 1177), {1826, 14}, 0},
+        {"the keyboard's: the pointer on the desktop", false, {1826, 21}, QPoint(700, 600), {1826, 21}, 1},
+        {"no pointer (XWayland)", false, {1826, 21}, std::nullopt, {1826, 21}, 1},
+        {"a tray on no dock, clicked", false, {1000, 700}, QPoint(1000, 700), {1000, 700}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        EXPECT_EQ(hostPointOrPointer(c.host, [&] { ++asked; return c.pointer; }, docks(c.topPanel)), c.want);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// On a dock: on a screen, outside what the window system says its docks leave free there.
+TEST(ActivationPoint, OnADockIsWhatTheWindowSystemSaysTheDocksCover) {
+    StandInWindowSystem windows;
+    const std::vector<ScreenScale> screens = {{{0, 0, 1024, 600}, 2}};  // 2048x1200 device pixels
+    EXPECT_FALSE(onDock({5, 1190}, windows, screens));  // nothing said: on none
+    windows.docksLeave = [](PixelRect m) { return PixelRect{m.x, m.y, m.width, m.height - 44}; };
+    EXPECT_TRUE(onDock({5, 1190}, windows, screens));
+    EXPECT_TRUE(onDock({2047, 1156}, windows, screens));
+    EXPECT_FALSE(onDock({5, 1155}, windows, screens));
+    EXPECT_FALSE(onDock({5, 1200}, windows, screens));  // off every screen
 }
 
 // Hosts send device pixels; Qt scales its own (Xft.dpi 192, QT_SCALE_FACTOR) per screen, keeping
@@ -284,37 +357,6 @@ TEST(PlatformChoice, ThisSystemHasTheOffscreenPluginAndNoWaylandDisplay) {
 }
 
 // --- the application ---
-
-// A window system that says what a test tells it (docks, pointer) and reports presses on demand.
-class StandInWindowSystem final : public WindowSystem {
-public:
-    // What the docks leave of a monitor, in device pixels, given the monitor; unset: nothing said.
-    std::function<PixelRect(PixelRect monitor)> docksLeave;
-    std::optional<PixelPoint> pointerAt;
-    std::vector<NativeWindow> keptOffTaskbars;
-
-    std::optional<PixelRect> dockFreeArea(PixelRect monitor) override {
-        if (!docksLeave) return std::nullopt;
-        return docksLeave(monitor);
-    }
-    void skipTaskbar(NativeWindow window) override { keptOffTaskbars.push_back(window); }
-    int* pointerAsked = nullptr;  // counts the askings where set
-
-    std::optional<PixelPoint> pointer() override {
-        if (pointerAsked) ++*pointerAsked;
-        return pointerAt;
-    }
-    void watchPresses(std::function<void()> pressed) override { pressed_ = std::move(pressed); }
-    void stopWatchingPresses() override { pressed_ = nullptr; }
-
-    bool watching() const { return static_cast<bool>(pressed_); }
-    void press() {
-        if (pressed_) pressed_();
-    }
-
-private:
-    std::function<void()> pressed_;
-};
 
 class PlacementTest : public ::testing::Test, protected testing::StoreFixture {
 protected:
@@ -724,6 +766,14 @@ TEST_F(PlacementTest, ThePopupKeepsOffTheDocksAndTakesThePointerTheWindowSystemR
     activate(host);
     EXPECT_EQ(window->geometry().left() + window->geometry().width() / 2, 300);  // centred on the pointer
     EXPECT_EQ(pointerAsked, 1);
+    // A host's point on no dock while the pointer is on one (Plasma's): the pointer's.
+    window->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isPanelOpen(); }, 2000));
+    windows.docksLeave = [dock](PixelRect monitor) { return PixelRect{monitor.x, monitor.y, monitor.width, monitor.height - dock}; };
+    windows.pointerAt = PixelPoint{devicePoint({400, 0}).x(), deviceHeight - dock / 2};
+    activate({devicePoint({400, 0}).x(), 21});
+    EXPECT_EQ(window->geometry().bottom() + 1, freeBottom);
+    EXPECT_EQ(pointerAsked, 2);
 }
 
 TEST_F(PlacementTest, StartedByHandWithoutATrayTheWindowShowsAtOnceAndMovesToTheTrayLater) {
