@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/store/clock_store.h"
+#include "adapters/desktop/no_window_system.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "bench_zones.h"
@@ -69,7 +70,7 @@ struct PanelSetup {
     // As the application does on the first click: the panel made, placed in its window, opened.
     void open() {
         panel = new ClockPanel(*store, PanelServices{text(), clipboard, delay, login, [] {}});
-        window = std::make_unique<PanelWindow>(panel, false);
+        window = std::make_unique<PanelWindow>(panel, false, windows);
         window->open(QPoint(1800, 12));
         settle();
     }
@@ -77,6 +78,7 @@ struct PanelSetup {
     testing::FakeClipboard clipboard;
     testing::FakeDelay delay;
     testing::FakeLoginItem login;
+    NoWindowSystem windows;  // offscreen: as on Wayland
     std::unique_ptr<ClockStore> store;
     ClockPanel* panel = nullptr;
     std::unique_ptr<PanelWindow> window;

@@ -2,7 +2,8 @@
 # Checks that every #include "…" in src/ points down the layers (see src/CMakeLists.txt):
 #   ports  <  core/base  <  core/time, core/zones (the computations) and core/store  <  core/views
 #   adapters see ports, core/base and each other;  ui sees ports and core;  app sees everything.
-# Prints each include that points the wrong way and exits 1 if there is one.
+# ui and app talk to X11 and D-Bus only through the adapters: neither includes xcb's or QtDBus's
+# headers. Prints each include that points the wrong way and exits 1 if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -47,6 +48,14 @@ while IFS= read -r file; do
       echo "$file ($from) includes $included ($to)"; bad=1
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  case $from in
+    ui | app)
+      while IFS= read -r system; do
+        echo "$file ($from) includes $system (the adapters' to include)"; bad=1
+      done < <(grep -oE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(xcb/[^>]*|QtDBus[^>]*|QDBus[^>]*)>' "$file" |
+               sed 's/.*</</')
+      ;;
+  esac
 done < <(find . -name '*.h' -o -name '*.cpp' | sed 's#^\./##' | sort)
 
 [ "$bad" = 0 ] && echo "every include points down the layers"

@@ -2,8 +2,6 @@
 #include "core/views/menu_bar_title.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -32,12 +30,6 @@ QList<QImage> menuBarClockFace(const ClockStore& store) {
     return clockFaceIcons(time.hour, time.minute);
 }
 
-bool watcherPresent() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(QLatin1String(StatusNotifierItem::watcherService)).value();
-}
-
 }  // namespace
 
 KestrelwickApp::KestrelwickApp(AppServices services, Options options)
@@ -63,10 +55,22 @@ void KestrelwickApp::start() {
         QStringLiteral("kestrelwick"), StatusNotifierItem::hostForDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     connect(item_.get(), &StatusNotifierItem::activated, this,
             [this](QPoint point) {
-                // The pointer is asked for only when the host left a coordinate out: asking is a
-                // round trip to the X server at every click.
-                const bool complete = point.x() != 0 && point.y() != 0;
-                togglePanel(activationPoint(point, complete ? std::nullopt : livePointer(), screenScales()));
+                // The pointer is asked for only when the host's point needs it: asking is a round
+                // trip to the X server.
+                WindowSystem& windowSystem = services_.windowSystem;
+                const std::vector<ScreenScale> screens = screenScales();
+                auto pointer = [&windowSystem]() -> std::optional<QPoint> {
+                    const std::optional<PixelPoint> at = windowSystem.pointer();
+                    return at ? std::optional<QPoint>(QPoint(at->x, at->y)) : std::nullopt;
+                };
+                if (point.x() == 0 || point.y() == 0) {
+                    togglePanel(activationPoint(point, pointer(), screens));
+                    return;
+                }
+                const QPoint host = hostPointOrPointer(point, pointer, [&](QPoint device) {
+                    return onDock(device, windowSystem, screens);
+                });
+                togglePanel(fromDevicePixels(host, screens));
             });
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();
@@ -76,7 +80,7 @@ void KestrelwickApp::start() {
         fallBack();  // no session bus at all
         return;
     }
-    if (!watcherPresent()) watcherWait_.start(options_.watcherWaitMilliseconds);
+    if (!StatusNotifierItem::watcherPresent()) watcherWait_.start(options_.watcherWaitMilliseconds);
 }
 
 void KestrelwickApp::useStatusNotifier() {
@@ -126,7 +130,7 @@ PanelWindow& KestrelwickApp::window() {
         auto* panel = new ClockPanel(store_, {services_.text, services_.clipboard, services_.delay,
                                               services_.loginItem, [this] { quit(); }},
                                      nullptr, ClockPanel::Start::WhenShown);
-        window_ = std::make_unique<PanelWindow>(panel, presence_ == Presence::Window);
+        window_ = std::make_unique<PanelWindow>(panel, presence_ == Presence::Window, services_.windowSystem);
         window_->setWindowTitle(shownTitle_);
         window_->setWindowIcon(QIcon(QPixmap::fromImage(appIcon(64))));
     }
@@ -145,7 +149,7 @@ bool KestrelwickApp::isPanelOpen() const { return window_ && window_->isVisible(
 void KestrelwickApp::togglePanel(std::optional<QPoint> anchor) { window().toggle(anchor); }
 
 void KestrelwickApp::launchedAgain() {
-    if (presence_ == Presence::Waiting && !watcherPresent()) {
+    if (presence_ == Presence::Waiting && !StatusNotifierItem::watcherPresent()) {
         watcherWait_.stop();  // no tray yet, and the user asks for the clocks: no more waiting
         fallBack();
     }

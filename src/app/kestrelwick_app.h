@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/store/clock_store.h"
+#include "ports/window_system.h"
 #include "ui/clock_panel.h"
 
 class QSystemTrayIcon;
@@ -25,6 +26,7 @@ struct AppServices {
     Clipboard& clipboard;
     ContinuousDelay& delay;
     LoginItemService& loginItem;
+    WindowSystem& windowSystem;  // the docks, the pointer and presses outside the popup
 };
 
 // The application: the one ClockStore, the tray item showing its menu-bar title, and the panel.

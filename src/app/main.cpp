@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +19,8 @@
 #include "adapters/tzdata/zone_watcher.h"
 #include "app/kestrelwick_app.h"
 #include "adapters/desktop/platform_choice.h"
+#include "adapters/desktop/no_window_system.h"
+#include "adapters/desktop/x11_window_system.h"
 
 using namespace kestrelwick;
 
@@ -112,8 +115,11 @@ int main(int argc, char** argv) {
     QtClipboard clipboard;
     BootTimeDelay delay;
     XdgAutostart loginItem(XdgAutostart::systemPaths());
+    // X11 tells where the docks are and every press; elsewhere Qt's work area is all there is.
+    std::unique_ptr<WindowSystem> windowSystem = X11WindowSystem::forThisDisplay();
+    if (!windowSystem) windowSystem = std::make_unique<NoWindowSystem>();
 
-    KestrelwickApp kestrelwick({{clock, ticker, zoneChanges, settings, zones}, text, clipboard, delay, loginItem},
+    KestrelwickApp kestrelwick({{clock, ticker, zoneChanges, settings, zones}, text, clipboard, delay, loginItem, *windowSystem},
                                atLogin ? KestrelwickApp::Options::startedAtLogin() : KestrelwickApp::Options::startedByHand());
     QObject::connect(&instance, &SingleInstance::activateRequested, &kestrelwick,
                      [&kestrelwick] { kestrelwick.launchedAgain(); });

@@ -3,95 +3,24 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
-#include <memory>
 #include <optional>
-#include <vector>
+
+#include "ui/placement.h"
 
 class QScreen;
 
 namespace kestrelwick {
 
 class ClockPanel;
-class OutsideClicks;
-struct ScreenScale;
-
-// The point to open at for an activation the host reported at `host`: hosts send 0 for what they
-// do not know (MATE sends x = 0 and the panel's edge as y), and the pointer fills that in.
-QPoint activationAnchor(QPoint host, QPoint pointer);
-
-// The point to open at, in Qt's coordinates, for what a host reported in device pixels, where
-// `pointer` is the pointer's position when the window system tells it truly (X11), and nothing
-// under XWayland, where it is stale: with a coordinate unknown and no pointer, nothing (the panel
-// then opens where it opened last).
-std::optional<QPoint> activationPoint(QPoint host, std::optional<QPoint> pointer, const std::vector<ScreenScale>& screens);
-
-// The pointer's position when the window system reports it as it is: X11, not through XWayland
-// (whose pointer stays where it last was over an X window) nor on Wayland.
-std::optional<QPoint> livePointer();
-
-// Where an open popup sits: the edge that faces its item (its top below a top panel, its bottom
-// above a bottom one) stays where it is while its height changes, and it stays inside `available`.
-struct PopupPlacement {
-    enum class Kept { Top, Bottom };        // the edge that stays
-    enum class Across { Centre, Left, Right };
-    QRect available;
-    Kept kept = Kept::Top;
-    int edge = 0;  // the kept edge: the top's y, or one past the bottom
-    Across across = Across::Centre;
-    int x = 0;     // what `across` keeps: the centre, the left edge, or one past the right edge
-
-    // The tallest the popup may grow from its kept edge inside the area.
-    int room() const;
-    // Where a popup of `size` goes, inside the area (its top-left corner first where it is too big).
-    QRect geometry(QSize size) const;
-};
-
-// Beside a click at `anchor`: centred on it, below it when the click was in the upper half of the
-// area and above it otherwise. Any point a host sends is safe, however far off the screen.
-PopupPlacement popupPlacement(QPoint anchor, QRect available);
-
-// Where a popup of `size` goes for a click at `anchor`, as placed by popupPlacement.
-QPoint popupPosition(QSize size, QPoint anchor, QRect available);
-
-// When no host has said where its item is: the corner of the available area beside the panel,
-// whose edge is the one the work area leaves out of `screen` (top and bottom panels: the
-// right-hand corner, where trays sit; side panels: the bottom one).
-PopupPlacement cornerPlacement(QRect screen, QRect available);
-QPoint cornerPosition(QSize size, QRect screen, QRect available);
-
-// Hosts and the X server speak in device pixels; Qt's widgets in device-independent ones, which
-// differ when Qt scales (Xft.dpi 192, QT_SCALE_FACTOR). Points and areas from outside are
-// converted here and nowhere else, by the screen they are on.
-struct ScreenScale {
-    QRect logical;  // the screen's geometry as Qt gives it
-    qreal ratio = 1;
-
-    // The same screen in device pixels: Qt keeps a screen's origin and scales what lies within.
-    QRect device() const;
-};
-std::vector<ScreenScale> screenScales();
-QPoint fromDevicePixels(QPoint device, const std::vector<ScreenScale>& screens);
-QRect fromDevicePixels(QRect device, const std::vector<ScreenScale>& screens);
-QPoint toDevicePixels(QPoint logical, const std::vector<ScreenScale>& screens);
-
-// A dock's reservation (_NET_WM_STRUT_PARTIAL, or _NET_WM_STRUT with the ranges spanning the
-// root): thickness from each root edge and the range along that edge, in device pixels.
-struct Strut {
-    int left = 0, right = 0, top = 0, bottom = 0;
-    int leftStartY = 0, leftEndY = 0, rightStartY = 0, rightEndY = 0;
-    int topStartX = 0, topEndX = 0, bottomStartX = 0, bottomEndX = 0;
-};
-// What the docks' struts leave free of `monitor` (device pixels, as `root`): each strut takes
-// only the monitors its range crosses, so a panel at the bottom of one monitor leaves the
-// others whole, and a shorter monitor beside a taller one loses what its own panel covers.
-QRect strutFreeArea(QRect monitor, QSize root, const std::vector<Strut>& struts);
+class WindowSystem;
 
 // The window the panel lives in: a frameless popup beside the tray item that closes on Escape,
 // on a click elsewhere and on the item again; or, with no tray at all, an ordinary window.
 class PanelWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit PanelWindow(ClockPanel* panel, bool ordinaryWindow, QWidget* parent = nullptr);
+    // `windowSystem` says where the docks are and reports presses outside; it outlives the window.
+    PanelWindow(ClockPanel* panel, bool ordinaryWindow, WindowSystem& windowSystem, QWidget* parent = nullptr);
     ~PanelWindow() override;
 
     ClockPanel* panel() const { return panel_; }
@@ -127,7 +56,8 @@ private:
     QElapsedTimer sinceSelfClose_;
     std::optional<QPoint> lastAnchor_;
     std::optional<PopupPlacement> placement_;  // of the popup while it is open
-    std::unique_ptr<OutsideClicks> outsideClicks_;
+    WindowSystem& windowSystem_;
+    bool watchingPresses_ = false;
     bool activeSinceOpen_ = false;  // a deactivation reported late must not close a new opening
 };
 

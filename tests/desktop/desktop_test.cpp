@@ -21,6 +21,7 @@
 #include "desktop/fake_watcher.h"
 #include "adapters/desktop/autostart.h"
 #include "adapters/desktop/desktop_entry.h"
+#include "adapters/desktop/no_window_system.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "adapters/bus/single_instance.h"
 #include "adapters/bus/status_notifier_item.h"
@@ -108,7 +109,7 @@ protected:
 
     KestrelwickApp& startApp(int waitMs = 3000) {
         app = std::make_unique<KestrelwickApp>(
-            AppServices{environment(), text, clipboard, delay, login}, KestrelwickApp::Options{waitMs});
+            AppServices{environment(), text, clipboard, delay, login, windows}, KestrelwickApp::Options{waitMs});
         app->start();
         return *app;
     }
@@ -133,6 +134,7 @@ protected:
     testing::FakeClipboard clipboard;
     testing::FakeDelay delay;
     testing::FakeLoginItem login;
+    NoWindowSystem windows;
     testing::FakeWatcher watcher{QStringLiteral("watcher")};
     Client client;
     std::unique_ptr<KestrelwickApp> app;
@@ -529,7 +531,7 @@ TEST_F(DesktopTest, StartsWithAnEmptyZoneDatabaseAndUnknownIdentifiers) {
     settings.values["zoneIDs"] = std::vector<std::string>{"Asia/Tokyo", "Gone/Zone"};
     settings.values["menuBarZoneID"] = std::string("Gone/Zone");
     ASSERT_TRUE(watcher.start());
-    KestrelwickApp a(AppServices{{clock, ticker, zoneChanges, settings, none}, text, clipboard, delay, login}, {});
+    KestrelwickApp a(AppServices{{clock, ticker, zoneChanges, settings, none}, text, clipboard, delay, login, windows}, {});
     a.start();
     ASSERT_TRUE(waitForRegistration(1));
     EXPECT_EQ(a.statusItem()->label(), QStringLiteral("UTC  Tue 5:00 PM"));
@@ -557,7 +559,7 @@ TEST_F(DesktopTest, ARealZoneChangeReachesTheLabelAndThePanel) {
     settings.values["zoneIDs"] = std::vector<std::string>{"Asia/Tokyo"};
     settings.values["menuBarZoneID"] = std::string("Not/AZone");  // the label follows the user's zone
     ASSERT_TRUE(this->watcher.start());
-    KestrelwickApp a(AppServices{{clock, ticker, watcher, settings, real}, text, clipboard, delay, login}, {});
+    KestrelwickApp a(AppServices{{clock, ticker, watcher, settings, real}, text, clipboard, delay, login, windows}, {});
     a.start();
     ASSERT_TRUE(waitForRegistration(1));
     EXPECT_EQ(a.statusItem()->label(), QStringLiteral("EST  Tue 12:00 PM"));

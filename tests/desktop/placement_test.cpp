@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include <climits>
+#include <cmath>
 #include <map>
 
 #include "desktop/fake_watcher.h"
@@ -26,12 +28,47 @@
 #include "app/kestrelwick_app.h"
 #include "ui/panel_window.h"
 #include "adapters/desktop/platform_choice.h"
+#include "adapters/desktop/x11_struts.h"
 #include "ui/style.h"
 
 namespace kestrelwick {
+
+void PrintTo(const PixelRect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.width << "x" << r.height; }
+
 namespace {
 
 // --- placement, as pure functions ---
+
+// A window system that says what a test tells it (docks, pointer) and reports presses on demand.
+class StandInWindowSystem final : public WindowSystem {
+public:
+    // What the docks leave of a monitor, in device pixels, given the monitor; unset: nothing said.
+    std::function<PixelRect(PixelRect monitor)> docksLeave;
+    std::optional<PixelPoint> pointerAt;
+    std::vector<NativeWindow> keptOffTaskbars;
+
+    std::optional<PixelRect> dockFreeArea(PixelRect monitor) override {
+        if (!docksLeave) return std::nullopt;
+        return docksLeave(monitor);
+    }
+    void skipTaskbar(NativeWindow window) override { keptOffTaskbars.push_back(window); }
+    int* pointerAsked = nullptr;  // counts the askings where set
+
+    std::optional<PixelPoint> pointer() override {
+        if (pointerAsked) ++*pointerAsked;
+        return pointerAt;
+    }
+    void watchPresses(std::function<void()> pressed) override { pressed_ = std::move(pressed); }
+    void stopWatchingPresses() override { pressed_ = nullptr; }
+
+    bool watching() const { return static_cast<bool>(pressed_); }
+    void press() {
+        if (pressed_) pressed_();
+    }
+
+private:
+    std::function<void()> pressed_;
+};
 
 TEST(PopupPosition, ExtremePointsStayInsideTheArea) {
     const QSize size(340, 400);
@@ -80,6 +117,48 @@ TEST(ActivationPoint, AnUnknownCoordinateComesFromALivePointerOrNotAtAll) {
     }
 }
 
+// A whole point from the host stands, unless it lies on no dock while the pointer lies on one.
+TEST(ActivationPoint, AHostPointOnNoDockGivesWayToAPointerOnOne) {
+    // 2048x1200 with a 44 px panel at the bottom and, where said, a 28 px one at the top.
+    auto docks = [](bool top) {
+        return [top](QPoint p) { return p.x() >= 0 && p.x() < 2048 && (p.y() >= 1156 || (top && p.y() >= 0 && p.y() < 28)); };
+    };
+    struct Case {
+        const char* name;
+        bool topPanel;
+        QPoint host;
+        std::optional<QPoint> pointer;
+        QPoint want;
+        int asked;  // how often the pointer was asked for
+    } cases[] = {
+        {"Plasma's y within its bottom panel", false, {1826, 21}, QPoint(1826, 1177), {1826, 1177}, 1},
+        {"the same with a top panel: on a dock, so the host's", true, {1826, 21}, QPoint(1826, 1177), {1826, 21}, 0},
+        {"on the bottom panel", false, {1826, 1177}, QPoint(400, 1180), {1826, 1177}, 0},
+        {"on the top panel", true, {1826, 14}, QPoint(1826, 1177), {1826, 14}, 0},
+        {"the keyboard's: the pointer on the desktop", false, {1826, 21}, QPoint(700, 600), {1826, 21}, 1},
+        {"no pointer (XWayland)", false, {1826, 21}, std::nullopt, {1826, 21}, 1},
+        {"a tray on no dock, clicked", false, {1000, 700}, QPoint(1000, 700), {1000, 700}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        EXPECT_EQ(hostPointOrPointer(c.host, [&] { ++asked; return c.pointer; }, docks(c.topPanel)), c.want);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// On a dock: on a screen, outside what the window system says its docks leave free there.
+TEST(ActivationPoint, OnADockIsWhatTheWindowSystemSaysTheDocksCover) {
+    StandInWindowSystem windows;
+    const std::vector<ScreenScale> screens = {{{0, 0, 1024, 600}, 2}};  // 2048x1200 device pixels
+    EXPECT_FALSE(onDock({5, 1190}, windows, screens));  // nothing said: on none
+    windows.docksLeave = [](PixelRect m) { return PixelRect{m.x, m.y, m.width, m.height - 44}; };
+    EXPECT_TRUE(onDock({5, 1190}, windows, screens));
+    EXPECT_TRUE(onDock({2047, 1156}, windows, screens));
+    EXPECT_FALSE(onDock({5, 1155}, windows, screens));
+    EXPECT_FALSE(onDock({5, 1200}, windows, screens));  // off every screen
+}
+
 // Hosts send device pixels; Qt scales its own (Xft.dpi 192, QT_SCALE_FACTOR) per screen, keeping
 // each screen's origin.
 TEST(ActivationPoint, HostPointsAreDevicePixelsOnTheScreenTheyAreOn) {
@@ -93,8 +172,8 @@ TEST(ActivationPoint, HostPointsAreDevicePixelsOnTheScreenTheyAreOn) {
         {"scale 1", {{{0, 0, 3840, 2160}, 1}}, {1879, 14}, std::nullopt, {1879, 14}},
         {"scale 1.5", {{{0, 0, 2560, 1440}, 1.5}}, {1879, 14}, std::nullopt, {1253, 9}},
         {"scale 2: Xfce's tray in the middle of a 4K panel", {{{0, 0, 1920, 1080}, 2}}, {1879, 14}, std::nullopt, {940, 7}},
-        {"scale 2: MATE's edge, the pointer in Qt's pixels", {{{0, 0, 1920, 1080}, 2}}, {0, 25}, QPoint(1000, 5), {1000, 13}},
-        {"scale 1.5: MATE's edge", {{{0, 0, 2560, 1440}, 1.5}}, {0, 36}, QPoint(1000, 5), {1000, 24}},
+        {"scale 2: MATE's edge, the pointer in device pixels too", {{{0, 0, 1920, 1080}, 2}}, {0, 25}, QPoint(2000, 10), {1000, 13}},
+        {"scale 1.5: MATE's edge", {{{0, 0, 2560, 1440}, 1.5}}, {0, 36}, QPoint(1500, 8), {1000, 24}},
         {"second screen at scale 2", {{{0, 0, 1920, 1080}, 1}, {{1920, 0, 1920, 1080}, 2}}, {1920 + 600, 30}, std::nullopt,
          {1920 + 300, 15}},
         {"first screen beside a scaled one", {{{0, 0, 1920, 1080}, 1}, {{1920, 0, 1920, 1080}, 2}}, {600, 30}, std::nullopt,
@@ -132,8 +211,8 @@ TEST(DevicePixels, AreasConvertInwardsAtEachScale) {
 // Each dock's strut takes only the monitors its range crosses (X publishes one work area for
 // all monitors together).
 TEST(StrutFreeArea, EachMonitorLosesWhatItsOwnDocksCover) {
-    const QRect wide(0, 0, 1920, 1080), narrow(1920, 0, 1280, 1024);  // a shorter monitor on the right
-    const QSize root(3200, 1080);
+    const PixelRect wide{0, 0, 1920, 1080}, narrow{1920, 0, 1280, 1024};  // a shorter monitor on the right
+    const PixelSize root{3200, 1080};
     const int all = 1 << 16;
     Strut bottomOfWide;
     bottomOfWide.bottom = 44, bottomOfWide.bottomStartX = 0, bottomOfWide.bottomEndX = 1919;
@@ -147,10 +226,10 @@ TEST(StrutFreeArea, EachMonitorLosesWhatItsOwnDocksCover) {
     rightOfNarrow.right = 40, rightOfNarrow.rightStartY = 0, rightOfNarrow.rightEndY = 1023;
     struct Case {
         const char* name;
-        QRect monitor;
-        QSize root;
+        PixelRect monitor;
+        PixelSize root;
         std::vector<Strut> struts;
-        QRect want;
+        PixelRect want;
     } cases[] = {
         {"one monitor, bottom panel", {0, 0, 1024, 600}, {1024, 600}, {[] { Strut s; s.bottom = 44, s.bottomEndX = 1023; return s; }()},
          {0, 0, 1024, 556}},
@@ -287,7 +366,7 @@ protected:
     ~PlacementTest() override { QDBusConnection::disconnectFromBus(bus_.name()); }
 
     KestrelwickApp& startApp(KestrelwickApp::Options options = KestrelwickApp::Options::startedByHand()) {
-        app = std::make_unique<KestrelwickApp>(AppServices{environment(), text, clipboard, delay, login}, options);
+        app = std::make_unique<KestrelwickApp>(AppServices{environment(), text, clipboard, delay, login, windows}, options);
         app->start();
         return *app;
     }
@@ -315,6 +394,7 @@ protected:
     testing::FakeClipboard clipboard;
     testing::FakeDelay delay;
     testing::FakeLoginItem login;
+    StandInWindowSystem windows;
     testing::FakeWatcher watcher{QStringLiteral("watcher")};
     std::unique_ptr<KestrelwickApp> app;
 };
@@ -624,6 +704,76 @@ TEST_F(PlacementTest, APressOutsideClosesThePopupAndTheSameClickOnTheItemDoesNot
 
     window->pointerPressed({area.left() + 5, area.bottom() - 5});  // closed: nothing happens
     EXPECT_FALSE(a.isPanelOpen());
+}
+
+// The window system reports presses to the popup only while it is open, and is asked before
+// every mapping to keep it off the taskbars; the watch ends when it closes and when it goes.
+TEST_F(PlacementTest, TheWindowSystemWatchesPressesOnlyWhileThePopupIsOpen) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(registered());
+    EXPECT_FALSE(windows.watching());
+    activate({700, 10});
+    PanelWindow* window = a.panelWindow();
+    EXPECT_TRUE(windows.watching());
+    EXPECT_EQ(windows.keptOffTaskbars, std::vector<NativeWindow>{window->winId()});
+
+    QCursor::setPos(window->frameGeometry().center());
+    windows.press();  // on the panel
+    EXPECT_TRUE(a.isPanelOpen());
+    const QRect area = available();
+    QCursor::setPos(area.left() + 5, area.bottom() - 5);
+    windows.press();  // on the desktop
+    EXPECT_FALSE(a.isPanelOpen());
+    EXPECT_FALSE(windows.watching());
+
+    // Past the guard against reopening on the same click.
+    ASSERT_TRUE(QTest::qWaitFor([&] { a.togglePanel(QPoint(700, 10)); return a.isPanelOpen(); }, 2000));
+    EXPECT_TRUE(windows.watching());
+    EXPECT_EQ(windows.keptOffTaskbars.size(), 2u);
+    app.reset();  // gone while open
+    EXPECT_FALSE(windows.watching());
+}
+
+// Where the window system says the docks are (X11's struts, which Qt's work area may not know:
+// it spans every monitor), the popup keeps off them, read in device pixels at every scale; and a
+// coordinate the host leaves out comes from the window system's pointer, asked only then.
+TEST_F(PlacementTest, ThePopupKeepsOffTheDocksAndTakesThePointerTheWindowSystemReports) {
+    const int dock = 88;  // device pixels at the bottom
+    windows.docksLeave = [dock](PixelRect monitor) { return PixelRect{monitor.x, monitor.y, monitor.width, monitor.height - dock}; };
+    int pointerAsked = 0;
+    windows.pointerAsked = &pointerAsked;
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(registered());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen->devicePixelRatio();
+    const int deviceHeight = qRound(screen->geometry().height() * ratio);
+    const int freeBottom = static_cast<int>(std::floor((deviceHeight - dock) / ratio));  // one past, in Qt's pixels
+    const QRect area = available();
+    ASSERT_LT(freeBottom, area.bottom() + 1);
+
+    activate(devicePoint({400, area.bottom() - 10}));  // an item on the dock
+    PanelWindow* window = a.panelWindow();
+    EXPECT_EQ(window->geometry().bottom() + 1, freeBottom);
+    EXPECT_EQ(pointerAsked, 0);
+
+    window->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isPanelOpen(); }, 2000));
+    windows.docksLeave = nullptr;
+    windows.pointerAt = PixelPoint{devicePoint({300, 0}).x(), 0};
+    const QPoint host(0, devicePoint({0, 25}).y());  // MATE's: no x
+    activate(host);
+    EXPECT_EQ(window->geometry().left() + window->geometry().width() / 2, 300);  // centred on the pointer
+    EXPECT_EQ(pointerAsked, 1);
+    // A host's point on no dock while the pointer is on one (Plasma's): the pointer's.
+    window->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isPanelOpen(); }, 2000));
+    windows.docksLeave = [dock](PixelRect monitor) { return PixelRect{monitor.x, monitor.y, monitor.width, monitor.height - dock}; };
+    windows.pointerAt = PixelPoint{devicePoint({400, 0}).x(), deviceHeight - dock / 2};
+    activate({devicePoint({400, 0}).x(), 21});
+    EXPECT_EQ(window->geometry().bottom() + 1, freeBottom);
+    EXPECT_EQ(pointerAsked, 2);
 }
 
 TEST_F(PlacementTest, StartedByHandWithoutATrayTheWindowShowsAtOnceAndMovesToTheTrayLater) {

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "adapters/desktop/no_window_system.h"
 #include "support/fakes.h"
 #include "core/time/date_format.h"
 #include "ui/clock_row.h"
@@ -649,8 +650,9 @@ TEST_F(ClockPanelTest, OffTheScreenNothingRefreshesAndShowingBringsItUpToDate) {
         clock.set(tuesday);
         settings.values.erase("zoneLabels");
         auto& p = makePanel({"Asia/Tokyo"});
+        NoWindowSystem windows;  // outlives the window
         std::unique_ptr<PanelWindow> window;
-        if (inItsWindow) window = std::make_unique<PanelWindow>(&p, false);
+        if (inItsWindow) window = std::make_unique<PanelWindow>(&p, false, windows);
         auto open = [&] { window ? window->open(QPoint(400, 0)) : p.show(); };
         auto close = [&] { window ? window->hide() : p.hide(); };
         open();
@@ -702,7 +704,8 @@ TEST_F(ClockPanelTest, ThePopupOnASmallScreenKeepsEveryControlOnIt) {
     // The offscreen screen is 800 x 600; 24 zones and six results would need far more.
     auto& p = makePanel(manyZones(24));
     p.setSearch(QStringLiteral("zz"));
-    PanelWindow window(&p, false);
+    NoWindowSystem windows;
+    PanelWindow window(&p, false, windows);
     window.open(QPoint(400, 0));
     settle();
     QScreen* screen = window.screen();
@@ -924,7 +927,8 @@ TEST_F(ClockPanelTest, AZoneAddedWhileTheRowsScrollIsScrolledIntoView) {
 
 TEST_F(ClockPanelTest, TheWindowIsNamedForWhatItHolds) {
     auto& p = makePanel({"Asia/Tokyo"});
-    PanelWindow window(&p, false);
+    NoWindowSystem windows;  // outlives the window
+    PanelWindow window(&p, false, windows);
     window.setWindowTitle(QStringLiteral("JST  Mon 3:59 PM"));  // the tray's label
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&window);
     ASSERT_NE(iface, nullptr);

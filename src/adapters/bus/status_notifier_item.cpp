@@ -166,6 +166,12 @@ constexpr uint menuRevision = 1;
 
 // --- the item ---
 
+bool StatusNotifierItem::watcherPresent() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QLatin1String(watcherService)).value();
+}
+
 StatusNotifierItem::Host StatusNotifierItem::hostForDesktop(const QString& currentDesktop) {
     const QStringList desktops = currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return desktops.contains(QStringLiteral("GNOME"), Qt::CaseInsensitive) ? Host::GnomeShell : Host::Other;

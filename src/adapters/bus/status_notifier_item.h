@@ -111,6 +111,8 @@ public:
     enum class Host { GnomeShell, Other };
     // The host a desktop has: GNOME Shell where XDG_CURRENT_DESKTOP names GNOME.
     static Host hostForDesktop(const QString& currentDesktop);
+    // Whether a watcher (a tray that shows items) is on the session bus now.
+    static bool watcherPresent();
 
     StatusNotifierItem(const QString& id, Host host, QObject* parent = nullptr);
     ~StatusNotifierItem() override;
