@@ -527,14 +527,14 @@ TEST_F(WatchedSystemBus, WatchersMadeAndDestroyedDuringAFloodLeaveNothingBehind)
 }
 
 // Signals that come while the owner's thread is busy wait as one call, not one call each.
-TEST(ListeningBus, AFloodWhileTheOwnerIsBusyIsOneCall) {
+TEST(ListeningConnection, AFloodWhileTheOwnerIsBusyIsOneCall) {
     testing::ConfiguredBus bus;
     ASSERT_TRUE(bus.start());
     int heard = 0;
-    ListeningBus::Options options{.address = bus.address.toStdString(),
+    ListeningConnection::Options options{.address = bus.address.toStdString(),
                                   .matchRules = {"type='signal',interface='org.example.Flood'"},
                                   .interface = "org.example.Flood"};
-    ListeningBus listener(options, {.heard = [&] { ++heard; }});
+    ListeningConnection listener(options, {.heard = [&] { ++heard; }});
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard == 1; }, 5000));  // ready
     Peer peer(bus.address);
     std::vector<std::string> others;
@@ -548,7 +548,7 @@ TEST(ListeningBus, AFloodWhileTheOwnerIsBusyIsOneCall) {
 }
 
 // The session bus is found where libdbus (and so QtDBus) finds it.
-TEST(ListeningBus, FindsTheSessionBusAsQtDoes) {
+TEST(ListeningConnection, FindsTheSessionBusAsQtDoes) {
     QTemporaryDir runtime;
     const QString socketPath = runtime.path() + QStringLiteral("/bus");
     StuckBus socket(socketPath);
@@ -556,17 +556,17 @@ TEST(ListeningBus, FindsTheSessionBusAsQtDoes) {
     {
         ScopedEnv set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/somewhere"));
         ScopedEnv dir("XDG_RUNTIME_DIR", runtime.path());
-        EXPECT_EQ(ListeningBus::sessionBusAddress(), "unix:path=/somewhere");
+        EXPECT_EQ(ListeningConnection::sessionBusAddress(), "unix:path=/somewhere");
     }
     {
         ScopedEnv unset("DBUS_SESSION_BUS_ADDRESS", QString());
         ScopedEnv dir("XDG_RUNTIME_DIR", runtime.path());
-        EXPECT_EQ(ListeningBus::sessionBusAddress(), "unix:path=" + QFile::encodeName(socketPath).toStdString());
+        EXPECT_EQ(ListeningConnection::sessionBusAddress(), "unix:path=" + QFile::encodeName(socketPath).toStdString());
     }
     {
         ScopedEnv unset("DBUS_SESSION_BUS_ADDRESS", QString());
         ScopedEnv dir("XDG_RUNTIME_DIR", runtime.path() + QStringLiteral("/none"));
-        EXPECT_EQ(ListeningBus::sessionBusAddress(), "");
+        EXPECT_EQ(ListeningConnection::sessionBusAddress(), "");
     }
 }
 
