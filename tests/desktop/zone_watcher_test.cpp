@@ -272,6 +272,39 @@ TEST(ZoneWatcherFiles, AZoneCopiedOverTheFileThatReplacedALinkIsFollowed) {
     EXPECT_EQ(readZone(), "Europe/London");
 }
 
+TEST(ZoneWatcherFiles, ReplacingTheLinkByRenameFiresOnce) {
+    QTemporaryDir etc;
+    const QString link = etc.path() + QStringLiteral("/localtime");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), link));
+    auto readZone = [link] {
+        return QFile::symLinkTarget(link).section(QStringLiteral("zoneinfo/"), 1).toStdString();
+    };
+    ZoneWatcher watcher({.watchedDirectory = etc.path(), .currentZoneID = readZone,
+                         .useSystemBus = false, .debounceMilliseconds = 50});
+    int changes = 0;
+    auto subscription = watcher.subscribe([&] { ++changes; });
+
+    const QString staged = etc.path() + QStringLiteral("/localtime.new");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo"), staged));
+    ASSERT_EQ(::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 3000));
+    QTest::qWait(200);
+    EXPECT_EQ(changes, 1);
+
+    // Touching something else in the directory is no zone change.
+    QFile other(etc.path() + QStringLiteral("/hostname"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    QTest::qWait(200);
+    EXPECT_EQ(changes, 1);
+
+    subscription.reset();
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), staged));
+    ::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData());
+    QTest::qWait(200);
+    EXPECT_EQ(changes, 1);
+}
+
 // Accepts connections and never answers, as a stuck system bus does.
 class StuckBus {
 public:
