@@ -66,6 +66,12 @@ public:
                                         QStringLiteral("Introspect"));
         return reply.arguments().isEmpty() ? QString() : reply.arguments().first().toString();
     }
+    // A call to the bus itself: whatever this client sent before, the match rules of watchLabels()
+    // and watchAllSignals() too, has then been handled by the bus.
+    void sync() {
+        call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    }
     bool ownName(const QString& name) { return bus_.registerService(name); }
     QStringList ownedNames() {
         const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
@@ -111,7 +117,6 @@ protected:
     void activate() {
         client.call(app->statusItem()->serviceName(), QLatin1String(StatusNotifierItem::itemPath),
                     QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), {100, 10});
-        QTest::qWait(50);
     }
 
     QtTextService text;

@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <utility>
+
 #include "adapters/bus/dbus_menu.h"
 #include "adapters/bus/status_notifier_item.h"
 #include "desktop/app_fixture.h"
@@ -73,7 +76,7 @@ TEST_F(TrayItemTest, EachChangeEmitsOneNewLabel) {
     auto& a = startApp();
     ASSERT_TRUE(waitForRegistration(1));
     client.watchLabels(a.statusItem()->serviceName());
-    QTest::qWait(50);
+    client.sync();
 
     clock.advance(60);  // a minute tick
     ticker.fire();
@@ -91,7 +94,7 @@ TEST_F(TrayItemTest, EachChangeEmitsOneNewLabel) {
     zoneChanges.fire();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.labels.size() == 4; }, 2000));
     EXPECT_EQ(client.labels.last(), QStringLiteral("Tokyo  Wed 2:01 AM"));
-    QTest::qWait(100);
+    QTest::qWait(100);  // nothing more comes
     EXPECT_EQ(client.labels.size(), 4);
 }
 
@@ -103,29 +106,31 @@ TEST_F(TrayItemTest, AMinuteSendsEachSignalOnceAndTheIconOnlyWhenItChanged) {
     auto& a = startApp();
     ASSERT_TRUE(waitForRegistration(1));
     client.watchAllSignals(a.statusItem()->serviceName());
-    QTest::qWait(50);
+    client.sync();
     const QStringList everything = {QStringLiteral("/StatusNotifierItem NewIcon"), QStringLiteral("/StatusNotifierItem NewToolTip"),
                                     QStringLiteral("/StatusNotifierItem XAyatanaNewLabel")};
-    const auto settle = [&] {
-        QTest::qWait(200);
-        QStringList got = client.received;
-        client.received.clear();
+    // What came, sorted: once `expected` signals are there, and 200 ms more in which nothing
+    // else may come (each is sent once).
+    const auto settle = [&](qsizetype expected) {
+        (void)QTest::qWaitFor([&] { return client.received.size() >= expected; }, 2000);
+        QTest::qWait(200);  // nothing more comes
+        QStringList got = std::exchange(client.received, {});
         got.sort();
         return got;
     };
 
     clock.advance(60);
     ticker.fire();
-    EXPECT_EQ(settle(), everything);
+    EXPECT_EQ(settle(everything.size()), everything);
     ticker.fire();  // the same minute
-    EXPECT_EQ(settle(), QStringList());
+    EXPECT_EQ(settle(0), QStringList());
 
     a.store().setMenuBarZoneID("Europe/London");
-    EXPECT_EQ(settle(), everything);
+    EXPECT_EQ(settle(everything.size()), everything);
     a.store().setMenuBarZoneID("UTC");  // another label, the same time: the icon stays
     QStringList noIcon = everything;
     noIcon.removeFirst();
-    EXPECT_EQ(settle(), noIcon);
+    EXPECT_EQ(settle(noIcon.size()), noIcon);
 }
 
 // The tooltip lists every zone, read over the bus as hosts read it; a change of the list or of a
@@ -135,18 +140,20 @@ TEST_F(TrayItemTest, ToolTipListsEveryZoneAndIsSentWhenItChanges) {
     auto& a = startApp();
     ASSERT_TRUE(waitForRegistration(1));
     client.watchAllSignals(a.statusItem()->serviceName());
-    QTest::qWait(50);
-    const auto settle = [&] {
-        QTest::qWait(200);
+    client.sync();
+    // What came: once `expected` signals are there, and 200 ms more in which nothing else may come.
+    const auto settle = [&](qsizetype expected) {
+        (void)QTest::qWaitFor([&] { return client.received.size() >= expected; }, 2000);
+        QTest::qWait(200);  // nothing more comes
         return std::exchange(client.received, {});
     };
     const auto toolTip = [&] { return qdbus_cast<SniToolTip>(properties().value(QStringLiteral("ToolTip"))); };
 
     a.store().addZone("Asia/Tokyo");
     a.store().addZone("Asia/Kolkata");
-    EXPECT_EQ(settle(), QStringList{QStringLiteral("/StatusNotifierItem NewToolTip")});
+    EXPECT_EQ(settle(1), QStringList{QStringLiteral("/StatusNotifierItem NewToolTip")});
     a.store().setLabel("Osaka office", "Asia/Tokyo");
-    EXPECT_EQ(settle(), QStringList{QStringLiteral("/StatusNotifierItem NewToolTip")});
+    EXPECT_EQ(settle(1), QStringList{QStringLiteral("/StatusNotifierItem NewToolTip")});
     SniToolTip tip = toolTip();
     EXPECT_EQ(tip.title, QStringLiteral("Kestrelwick"));
     EXPECT_EQ(tip.description.toStdString(),
@@ -155,14 +162,14 @@ TEST_F(TrayItemTest, ToolTipListsEveryZoneAndIsSentWhenItChanges) {
 
     // The text is plain: what markup would read goes as entities.
     a.store().setLabel("Smith & <Co>", "Asia/Tokyo");
-    settle();
+    settle(1);
     EXPECT_EQ(toolTip().description.toStdString(),
               "Los Angeles  9:00 AM Tue\nSmith &amp; &lt;Co&gt;  2:00 AM Wed\nKolkata  10:30 PM Tue");
 
     a.store().setZoneIDs(a.store().zoneIDs());  // the same list again: nothing to send
-    EXPECT_EQ(settle(), QStringList());
+    EXPECT_EQ(settle(0), QStringList());
     a.store().setMenuBarZoneID("Asia/Kolkata");
-    settle();
+    settle(3);  // the label, the icon and the tooltip
     EXPECT_EQ(toolTip().description.toStdString(),
               "Kolkata  10:30 PM Tue\nLos Angeles  9:00 AM Tue\nSmith &amp; &lt;Co&gt;  2:00 AM Wed");
 }
@@ -276,11 +283,16 @@ TEST_F(TrayItemTest, GnomeShellGetsAnEmptyMenuOnItsOwnObject) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 1; }, 2000));
 
     ASSERT_TRUE(client.ownName(QLatin1String(StatusNotifierItem::gnomeShellService)));  // the client is GNOME Shell now
-    QTest::qWait(100);
-    const QDBusMessage reply = activate();
-    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    // Until the item has heard of the new owner, Activate gets the ordinary reply; each call opens.
+    int calls = 1;
+    QDBusMessage reply;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        ++calls;
+        reply = activate();
+        return reply.type() == QDBusMessage::ErrorMessage;
+    }, 2000));
     EXPECT_EQ(reply.errorName(), QLatin1String(StatusNotifierItem::cancelledError));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == 2; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations == calls; }, 2000)) << activations << " of " << calls;
     EXPECT_EQ(client.call(service, QLatin1String(StatusNotifierItem::itemPath), QStringLiteral("org.kde.StatusNotifierItem"),
                           QStringLiteral("SecondaryActivate"), {5, 5}).type(),
               QDBusMessage::ReplyMessage);
@@ -327,17 +339,22 @@ TEST_F(TrayItemTest, MenuCallsWithMillionsOfIdsAnswerOnlyTheMenusItems) {
     EXPECT_EQ(eventGroup.type(), QDBusMessage::ReplyMessage);
     const QDBusMessage aboutToShow = menuCall("AboutToShowGroup", {QVariant::fromValue(ids)});
     EXPECT_EQ(aboutToShow.type(), QDBusMessage::ReplyMessage);
-    QTest::qWait(50);
-    EXPECT_EQ(activations, 0);  // the menu has nothing a click could do
+    QTest::qWait(50);  // nothing comes of them: the menu has nothing a click could do
+    EXPECT_EQ(activations, 0);
 }
 
 TEST_F(TrayItemTest, WatcherRestartsGetANewRegistration) {
     ASSERT_TRUE(watcher.start());
-    startApp();
+    auto& a = startApp();
     ASSERT_TRUE(waitForRegistration(1));
+    QSignalSpy registered(a.statusItem(), &StatusNotifierItem::registeredChanged);
+    const auto unregistered = [&] {
+        return std::any_of(registered.begin(), registered.end(), [](const QList<QVariant>& args) { return !args.first().toBool(); });
+    };
     for (int restart = 2; restart <= 4; ++restart) {
+        registered.clear();
         watcher.stop();
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor(unregistered, 2000)) << "the watcher's going went unseen";
         ASSERT_TRUE(watcher.start());
         ASSERT_TRUE(waitForRegistration(restart)) << restart;
     }
@@ -345,7 +362,7 @@ TEST_F(TrayItemTest, WatcherRestartsGetANewRegistration) {
 
 TEST_F(TrayItemTest, WatcherThatAppearsLateIsUsed) {
     auto& a = startApp(5000);
-    QTest::qWait(100);
+    QTest::qWait(100);  // still waiting a while later
     EXPECT_EQ(a.presence(), KestrelwickApp::Presence::Waiting);
     ASSERT_TRUE(watcher.start());
     ASSERT_TRUE(waitForRegistration(1));

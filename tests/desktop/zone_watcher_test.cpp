@@ -13,6 +13,7 @@
 
 #include <dbus/dbus.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -231,7 +232,7 @@ TEST(ZoneWatcherFiles, CopyingAZoneOverARegularLocaltimeIsFollowed) {
             }
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return changes == step.changesAfter; }, 3000));
-        QTest::qWait(150);
+        QTest::qWait(150);  // nothing more comes of that edit
         EXPECT_EQ(changes, step.changesAfter);
         EXPECT_EQ(readZone(), step.zone);
     }
@@ -288,20 +289,20 @@ TEST(ZoneWatcherFiles, ReplacingTheLinkByRenameFiresOnce) {
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo"), staged));
     ASSERT_EQ(::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 3000));
-    QTest::qWait(200);
+    QTest::qWait(200);  // nothing more comes of it
     EXPECT_EQ(changes, 1);
 
     // Touching something else in the directory is no zone change.
     QFile other(etc.path() + QStringLiteral("/hostname"));
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.close();
-    QTest::qWait(200);
+    QTest::qWait(200);  // nothing comes of it
     EXPECT_EQ(changes, 1);
 
     subscription.reset();
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), staged));
     ::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData());
-    QTest::qWait(200);
+    QTest::qWait(200);  // nothing reaches a subscription that is gone
     EXPECT_EQ(changes, 1);
 }
 
@@ -317,6 +318,11 @@ public:
         ok = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
     }
     ~StuckBus() { ::close(fd_); }
+    // Whether a connection waits to be accepted (none ever is).
+    bool called() const {
+        pollfd waiting{fd_, POLLIN, 0};
+        return ::poll(&waiting, 1, 0) == 1;
+    }
     bool ok = false;
 
 private:
@@ -523,7 +529,7 @@ TEST(ZoneWatcherSystemBus, ABusThatNeverAnsweredIsTriedAgain) {
                          .debounceMilliseconds = 50,
                          .systemBusReplyTimeout = std::chrono::milliseconds(200)});
     auto subscription = watcher.subscribe([&] { ++changes; });
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.called(); }, 5000)) << "the stuck bus was never called";
     // A bus that answers takes the path; the stuck one keeps the connection it took, open.
     QFile::remove(bus.socket);
     ASSERT_TRUE(bus.start());
