@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 #include "adapters/bus/status_notifier_item.h"
 #include "adapters/text/qt_text_service.h"
@@ -60,6 +61,15 @@ public:
             bus_.connect(service, p, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
                          this, SLOT(onSignal(QDBusMessage)));
         }
+    }
+    // The signals received, sorted, once `expected` are there and 200 ms more have passed in
+    // which nothing else may come (each is sent once); forgotten then.
+    QStringList takeSignals(qsizetype expected) {
+        (void)QTest::qWaitFor([&] { return received.size() >= expected; }, 2000);
+        QTest::qWait(200);  // nothing more comes
+        QStringList got = std::exchange(received, {});
+        got.sort();
+        return got;
     }
     QString introspect(const QString& service, const QString& path) {
         const QDBusMessage reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),

@@ -109,15 +109,7 @@ TEST_F(TrayItemTest, AMinuteSendsEachSignalOnceAndTheIconOnlyWhenItChanged) {
     client.sync();
     const QStringList everything = {QStringLiteral("/StatusNotifierItem NewIcon"), QStringLiteral("/StatusNotifierItem NewToolTip"),
                                     QStringLiteral("/StatusNotifierItem XAyatanaNewLabel")};
-    // What came, sorted: once `expected` signals are there, and 200 ms more in which nothing
-    // else may come (each is sent once).
-    const auto settle = [&](qsizetype expected) {
-        (void)QTest::qWaitFor([&] { return client.received.size() >= expected; }, 2000);
-        QTest::qWait(200);  // nothing more comes
-        QStringList got = std::exchange(client.received, {});
-        got.sort();
-        return got;
-    };
+    const auto settle = [&](qsizetype expected) { return client.takeSignals(expected); };
 
     clock.advance(60);
     ticker.fire();
@@ -141,12 +133,7 @@ TEST_F(TrayItemTest, ToolTipListsEveryZoneAndIsSentWhenItChanges) {
     ASSERT_TRUE(waitForRegistration(1));
     client.watchAllSignals(a.statusItem()->serviceName());
     client.sync();
-    // What came: once `expected` signals are there, and 200 ms more in which nothing else may come.
-    const auto settle = [&](qsizetype expected) {
-        (void)QTest::qWaitFor([&] { return client.received.size() >= expected; }, 2000);
-        QTest::qWait(200);  // nothing more comes
-        return std::exchange(client.received, {});
-    };
+    const auto settle = [&](qsizetype expected) { return client.takeSignals(expected); };
     const auto toolTip = [&] { return qdbus_cast<SniToolTip>(properties().value(QStringLiteral("ToolTip"))); };
 
     a.store().addZone("Asia/Tokyo");
