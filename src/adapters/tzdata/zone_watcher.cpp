@@ -45,8 +45,8 @@ ZoneWatcher::ZoneWatcher(Options options, QObject* parent)
         bus.member = "PropertiesChanged";
         bus.reconnect = true;  // a system bus restarted is listened to again
         bus.replyTimeout = options_.systemBusReplyTimeout;
-        systemBus_ = std::make_unique<ListeningConnection>(
-            std::move(bus), ListeningConnection::Handlers{.heard = [this] { timedatePropertiesChanged(); }});
+        ListeningConnection::Handlers handlers{.heard = [this] { timedatePropertiesChanged(); }};
+        systemBus_ = std::make_unique<ListeningConnection>(std::move(bus), std::move(handlers));
     }
 }
 

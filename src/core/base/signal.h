@@ -48,7 +48,8 @@ public:
 
     // How many slots are connected.
     std::size_t connected() const {
-        return std::size_t(std::count_if(slots_.begin(), slots_.end(), [](const auto& slot) { return bool(*slot); }));
+        const auto live = [](const auto& slot) { return bool(*slot); };
+        return std::size_t(std::count_if(slots_.begin(), slots_.end(), live));
     }
 
     void notify() {
