@@ -13,6 +13,7 @@
 
 #include <dbus/dbus.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -231,7 +232,7 @@ TEST(ZoneWatcherFiles, CopyingAZoneOverARegularLocaltimeIsFollowed) {
             }
         }
         EXPECT_TRUE(QTest::qWaitFor([&] { return changes == step.changesAfter; }, 3000));
-        QTest::qWait(150);
+        QTest::qWait(150);  // nothing more comes of that edit
         EXPECT_EQ(changes, step.changesAfter);
         EXPECT_EQ(readZone(), step.zone);
     }
@@ -272,6 +273,39 @@ TEST(ZoneWatcherFiles, AZoneCopiedOverTheFileThatReplacedALinkIsFollowed) {
     EXPECT_EQ(readZone(), "Europe/London");
 }
 
+TEST(ZoneWatcherFiles, ReplacingTheLinkByRenameFiresOnce) {
+    QTemporaryDir etc;
+    const QString link = etc.path() + QStringLiteral("/localtime");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), link));
+    auto readZone = [link] {
+        return QFile::symLinkTarget(link).section(QStringLiteral("zoneinfo/"), 1).toStdString();
+    };
+    ZoneWatcher watcher({.watchedDirectory = etc.path(), .currentZoneID = readZone,
+                         .useSystemBus = false, .debounceMilliseconds = 50});
+    int changes = 0;
+    auto subscription = watcher.subscribe([&] { ++changes; });
+
+    const QString staged = etc.path() + QStringLiteral("/localtime.new");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Asia/Tokyo"), staged));
+    ASSERT_EQ(::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData()), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 3000));
+    QTest::qWait(200);  // nothing more comes of it
+    EXPECT_EQ(changes, 1);
+
+    // Touching something else in the directory is no zone change.
+    QFile other(etc.path() + QStringLiteral("/hostname"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    QTest::qWait(200);  // nothing comes of it
+    EXPECT_EQ(changes, 1);
+
+    subscription.reset();
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/zoneinfo/Europe/Paris"), staged));
+    ::rename(staged.toLocal8Bit().constData(), link.toLocal8Bit().constData());
+    QTest::qWait(200);  // nothing reaches a subscription that is gone
+    EXPECT_EQ(changes, 1);
+}
+
 // Accepts connections and never answers, as a stuck system bus does.
 class StuckBus {
 public:
@@ -284,6 +318,11 @@ public:
         ok = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
     }
     ~StuckBus() { ::close(fd_); }
+    // Whether a connection waits to be accepted (none ever is).
+    bool called() const {
+        pollfd waiting{fd_, POLLIN, 0};
+        return ::poll(&waiting, 1, 0) == 1;
+    }
     bool ok = false;
 
 private:
@@ -490,7 +529,7 @@ TEST(ZoneWatcherSystemBus, ABusThatNeverAnsweredIsTriedAgain) {
                          .debounceMilliseconds = 50,
                          .systemBusReplyTimeout = std::chrono::milliseconds(200)});
     auto subscription = watcher.subscribe([&] { ++changes; });
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.called(); }, 5000)) << "the stuck bus was never called";
     // A bus that answers takes the path; the stuck one keeps the connection it took, open.
     QFile::remove(bus.socket);
     ASSERT_TRUE(bus.start());
@@ -527,14 +566,14 @@ TEST_F(WatchedSystemBus, WatchersMadeAndDestroyedDuringAFloodLeaveNothingBehind)
 }
 
 // Signals that come while the owner's thread is busy wait as one call, not one call each.
-TEST(ListeningBus, AFloodWhileTheOwnerIsBusyIsOneCall) {
+TEST(ListeningConnection, AFloodWhileTheOwnerIsBusyIsOneCall) {
     testing::ConfiguredBus bus;
     ASSERT_TRUE(bus.start());
     int heard = 0;
-    ListeningBus::Options options{.address = bus.address.toStdString(),
+    ListeningConnection::Options options{.address = bus.address.toStdString(),
                                   .matchRules = {"type='signal',interface='org.example.Flood'"},
                                   .interface = "org.example.Flood"};
-    ListeningBus listener(options, {.heard = [&] { ++heard; }});
+    ListeningConnection listener(options, {.heard = [&] { ++heard; }});
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard == 1; }, 5000));  // ready
     Peer peer(bus.address);
     std::vector<std::string> others;
@@ -548,7 +587,7 @@ TEST(ListeningBus, AFloodWhileTheOwnerIsBusyIsOneCall) {
 }
 
 // The session bus is found where libdbus (and so QtDBus) finds it.
-TEST(ListeningBus, FindsTheSessionBusAsQtDoes) {
+TEST(ListeningConnection, FindsTheSessionBusAsQtDoes) {
     QTemporaryDir runtime;
     const QString socketPath = runtime.path() + QStringLiteral("/bus");
     StuckBus socket(socketPath);
@@ -556,17 +595,17 @@ TEST(ListeningBus, FindsTheSessionBusAsQtDoes) {
     {
         ScopedEnv set("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=/somewhere"));
         ScopedEnv dir("XDG_RUNTIME_DIR", runtime.path());
-        EXPECT_EQ(ListeningBus::sessionBusAddress(), "unix:path=/somewhere");
+        EXPECT_EQ(ListeningConnection::sessionBusAddress(), "unix:path=/somewhere");
     }
     {
         ScopedEnv unset("DBUS_SESSION_BUS_ADDRESS", QString());
         ScopedEnv dir("XDG_RUNTIME_DIR", runtime.path());
-        EXPECT_EQ(ListeningBus::sessionBusAddress(), "unix:path=" + QFile::encodeName(socketPath).toStdString());
+        EXPECT_EQ(ListeningConnection::sessionBusAddress(), "unix:path=" + QFile::encodeName(socketPath).toStdString());
     }
     {
         ScopedEnv unset("DBUS_SESSION_BUS_ADDRESS", QString());
         ScopedEnv dir("XDG_RUNTIME_DIR", runtime.path() + QStringLiteral("/none"));
-        EXPECT_EQ(ListeningBus::sessionBusAddress(), "");
+        EXPECT_EQ(ListeningConnection::sessionBusAddress(), "");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/signal.h"
 #include "core/store/clock_store.h"
 #include "ports/clock.h"
 #include "ports/desktop_services.h"
@@ -31,42 +32,17 @@ private:
     Instant now_;
 };
 
-// Shared between a subscription and its source so either may go first.
-struct Slot {
-    std::function<void()> action;
-};
-
-class SlotSubscription final : public Subscription {
-public:
-    explicit SlotSubscription(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
-    ~SlotSubscription() override { slot_->action = nullptr; }
-
-private:
-    std::shared_ptr<Slot> slot_;
-};
-
 // Holds every subscriber; fire() calls the live ones.
 class FakeSource {
 public:
     std::unique_ptr<Subscription> add(std::function<void()> action) {
-        auto slot = std::make_shared<Slot>(Slot{std::move(action)});
-        slots_.push_back(slot);
-        return std::make_unique<SlotSubscription>(slot);
+        return subscribers_.subscribe(std::move(action));
     }
-    void fire() {
-        auto snapshot = slots_;
-        for (auto& slot : snapshot) {
-            if (slot->action) slot->action();
-        }
-    }
-    int live() const {
-        int n = 0;
-        for (auto& slot : slots_) n += slot->action ? 1 : 0;
-        return n;
-    }
+    void fire() { subscribers_.notify(); }
+    int live() const { return int(subscribers_.connected()); }
 
 private:
-    std::vector<std::shared_ptr<Slot>> slots_;
+    Signal subscribers_;
 };
 
 class FakeTicker final : public Ticker, public FakeSource {
@@ -91,21 +67,22 @@ class FakeDelay final : public ContinuousDelay {
 public:
     std::unique_ptr<Subscription> after(std::chrono::milliseconds delay,
                                         std::function<void()> action) override {
-        auto slot = std::make_shared<Slot>(Slot{std::move(action)});
-        pending_.push_back({elapsed_ + delay, slot});
-        return std::make_unique<SlotSubscription>(slot);
+        pending_.push_back({elapsed_ + delay, std::make_unique<Signal>()});
+        return pending_.back().second->subscribe(std::move(action));
     }
     void advance(std::chrono::milliseconds span) {
         elapsed_ += span;
         for (std::size_t i = 0; i < pending_.size(); ++i) {
-            auto [deadline, slot] = pending_[i];
-            if (deadline <= elapsed_ && slot->action) std::exchange(slot->action, nullptr)();
+            if (pending_[i].first > elapsed_ || !pending_[i].second) continue;
+            // Each fires once; an action may add delays meanwhile.
+            const std::unique_ptr<Signal> due = std::move(pending_[i].second);
+            due->notify();
         }
     }
 
 private:
     std::chrono::milliseconds elapsed_{0};
-    std::vector<std::pair<std::chrono::milliseconds, std::shared_ptr<Slot>>> pending_;
+    std::vector<std::pair<std::chrono::milliseconds, std::unique_ptr<Signal>>> pending_;
 };
 
 // Settings in memory, keeping values with the type they were given, and counting writes.

@@ -48,7 +48,7 @@ void refuseCall(DBusConnection* connection, DBusMessage* message) {
 }  // namespace
 
 // One connection, from open to close, on the listening thread.
-struct ListeningBus::Session {
+struct ListeningConnection::Session {
     enum class Call { Hello, AddMatch, GetNameOwner };
 
     DBusConnection* connection = nullptr;
@@ -70,7 +70,7 @@ struct ListeningBus::Session {
     }
 };
 
-ListeningBus::ListeningBus(Options options, Handlers handlers)
+ListeningConnection::ListeningConnection(Options options, Handlers handlers)
     : options_(std::move(options)), handlers_(std::move(handlers)) {
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stopFd_ < 0) {
@@ -80,7 +80,7 @@ ListeningBus::ListeningBus(Options options, Handlers handlers)
     thread_ = std::thread([this] { run(); });
 }
 
-ListeningBus::~ListeningBus() {
+ListeningConnection::~ListeningConnection() {
     stopping_ = true;
     if (stopFd_ < 0) return;
     const std::uint64_t one = 1;
@@ -90,7 +90,7 @@ ListeningBus::~ListeningBus() {
     ::close(stopFd_);
 }
 
-std::string ListeningBus::sessionBusAddress() {
+std::string ListeningConnection::sessionBusAddress() {
     if (const char* configured = std::getenv("DBUS_SESSION_BUS_ADDRESS"); configured && *configured) return configured;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return {};
@@ -104,12 +104,12 @@ std::string ListeningBus::sessionBusAddress() {
     return address;
 }
 
-std::string ListeningBus::systemBusAddress() {
+std::string ListeningConnection::systemBusAddress() {
     if (const char* configured = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); configured && *configured) return configured;
     return "unix:path=/var/run/dbus/system_bus_socket";
 }
 
-void ListeningBus::run() {
+void ListeningConnection::run() {
     std::chrono::milliseconds retry{0};
     for (;;) {
         const Outcome outcome = listenOnce();
@@ -127,7 +127,7 @@ void ListeningBus::run() {
     }
 }
 
-ListeningBus::Outcome ListeningBus::listenOnce() {
+ListeningConnection::Outcome ListeningConnection::listenOnce() {
     if (stopping_) return Outcome::Stopped;
     DBusError error;
     dbus_error_init(&error);
@@ -253,7 +253,7 @@ ListeningBus::Outcome ListeningBus::listenOnce() {
     return outcome;
 }
 
-bool ListeningBus::waitForStop(std::chrono::milliseconds span) const {
+bool ListeningConnection::waitForStop(std::chrono::milliseconds span) const {
     pollfd fd{stopFd_, POLLIN, 0};
     while (!stopping_) {
         const int n = ::poll(&fd, 1, static_cast<int>(span.count()));
@@ -263,7 +263,7 @@ bool ListeningBus::waitForStop(std::chrono::milliseconds span) const {
     return true;
 }
 
-void ListeningBus::announce() {
+void ListeningConnection::announce() {
     if (!handlers_.heard || announcementWaits_.exchange(true)) return;  // one waiting covers this one
     QMetaObject::invokeMethod(
         &context_,

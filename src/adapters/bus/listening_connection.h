@@ -20,7 +20,7 @@ namespace kestrelwick {
 // stays silent past `replyTimeout`, one that cannot be reached, and (with `reconnect`) one that
 // goes away are tried again, first after `firstRetry`, then twice as long each time up to
 // `lastRetry`.
-class ListeningBus {
+class ListeningConnection {
 public:
     struct Options {
         std::string address;
@@ -49,10 +49,10 @@ public:
         std::function<void()> lost;
     };
 
-    ListeningBus(Options options, Handlers handlers);
-    ~ListeningBus();
-    ListeningBus(const ListeningBus&) = delete;
-    ListeningBus& operator=(const ListeningBus&) = delete;
+    ListeningConnection(Options options, Handlers handlers);
+    ~ListeningConnection();
+    ListeningConnection(const ListeningConnection&) = delete;
+    ListeningConnection& operator=(const ListeningConnection&) = delete;
 
     // The session bus as libdbus (and so QtDBus) finds it: DBUS_SESSION_BUS_ADDRESS, else the
     // socket $XDG_RUNTIME_DIR/bus when it is the user's own. Empty when there is none.

@@ -112,13 +112,13 @@ SingleInstance::Role SingleInstance::acquire() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) return Role::Primary;
     // Listened for before the name is taken, so an end right after is not missed.
-    const std::string address = ListeningBus::sessionBusAddress();
+    const std::string address = ListeningConnection::sessionBusAddress();
     if (!address.empty()) {
         forcedEnd_ = std::make_unique<ForcedEnd>();
-        ListeningBus::Options options{.address = address};
+        ListeningConnection::Options options{.address = address};
         options.reconnect = false;  // a session bus does not come back
-        sessionWatch_ = std::make_unique<ListeningBus>(
-            std::move(options), ListeningBus::Handlers{.lost = [this] {
+        sessionWatch_ = std::make_unique<ListeningConnection>(
+            std::move(options), ListeningConnection::Handlers{.lost = [this] {
                 // On the listening thread, which the destructor joins before anything else.
                 forcedEnd_->arm(forcedEndDelay_);
                 QMetaObject::invokeMethod(this, "busDisconnected", Qt::QueuedConnection);

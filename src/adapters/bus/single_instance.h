@@ -10,7 +10,7 @@
 namespace kestrelwick {
 
 class ForcedEnd;
-class ListeningBus;
+class ListeningConnection;
 
 // One clock per settings folder: a lock on a file beside the settings decides which process
 // runs, bus or no bus, session or another (two would overwrite each other's settings). The one that runs owns the session-bus name, through which
@@ -35,7 +35,6 @@ public:
     // Takes the lock, then the bus name; Secondary when another process holds either. When the
     // lock cannot be made at all (no writable folder), the bus name alone decides.
     Role acquire();
-    bool hasSessionBus() const { return owned_; }
     // Whether a second launch can ask this one to activate: the name is owned and answered.
     bool reachable() const { return reachable_; }
     // How long after the session bus went away the process is ended should it still run
@@ -64,7 +63,7 @@ private:
     QString lockPath_;
     std::chrono::milliseconds forcedEndDelay_ = std::chrono::seconds(5);
     std::unique_ptr<ForcedEnd> forcedEnd_;
-    std::unique_ptr<ListeningBus> sessionWatch_;
+    std::unique_ptr<ListeningConnection> sessionWatch_;
     int lockFd_ = -1;
     bool owned_ = false;
     bool reachable_ = false;

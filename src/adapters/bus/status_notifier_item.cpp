@@ -4,11 +4,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QSet>
 #include <QTimer>
 #include <QtEndian>
 
@@ -19,131 +17,11 @@
 #include <malloc.h>
 #include <cstdio>
 
+#include "adapters/bus/dbus_menu.h"
+
 namespace kestrelwick {
 
-// --- marshalling ---
-
-QDBusArgument& operator<<(QDBusArgument& arg, const SniIconPixmap& icon) {
-    arg.beginStructure();
-    arg << icon.width << icon.height << icon.data;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, SniIconPixmap& icon) {
-    arg.beginStructure();
-    arg >> icon.width >> icon.height >> icon.data;
-    arg.endStructure();
-    return arg;
-}
-
-QDBusArgument& operator<<(QDBusArgument& arg, const SniToolTip& tip) {
-    arg.beginStructure();
-    arg << tip.iconName << tip.icons << tip.title << tip.description;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, SniToolTip& tip) {
-    arg.beginStructure();
-    arg >> tip.iconName >> tip.icons >> tip.title >> tip.description;
-    arg.endStructure();
-    return arg;
-}
-
-QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuLayoutItem& item) {
-    arg.beginStructure();
-    arg << item.id << item.properties;
-    arg.beginArray(qMetaTypeId<QDBusVariant>());
-    for (const DBusMenuLayoutItem& child : item.children) arg << QDBusVariant(QVariant::fromValue(child));
-    arg.endArray();
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuLayoutItem& item) {
-    arg.beginStructure();
-    arg >> item.id >> item.properties;
-    arg.beginArray();
-    item.children.clear();
-    while (!arg.atEnd()) {
-        QDBusVariant variant;
-        arg >> variant;
-        const QDBusArgument childArg = variant.variant().value<QDBusArgument>();
-        DBusMenuLayoutItem child;
-        childArg >> child;
-        item.children.append(child);
-    }
-    arg.endArray();
-    arg.endStructure();
-    return arg;
-}
-
-QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemProperties& item) {
-    arg.beginStructure();
-    arg << item.id << item.properties;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemProperties& item) {
-    arg.beginStructure();
-    arg >> item.id >> item.properties;
-    arg.endStructure();
-    return arg;
-}
-
-QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemKeys& item) {
-    arg.beginStructure();
-    arg << item.id << item.names;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemKeys& item) {
-    arg.beginStructure();
-    arg >> item.id >> item.names;
-    arg.endStructure();
-    return arg;
-}
-
-QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuEvent& event) {
-    arg.beginStructure();
-    arg << event.id << event.eventId << event.data << event.timestamp;
-    arg.endStructure();
-    return arg;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuEvent& event) {
-    arg.beginStructure();
-    arg >> event.id >> event.eventId >> event.data >> event.timestamp;
-    arg.endStructure();
-    return arg;
-}
-
 namespace {
-
-void registerTypes() {
-    static const bool once = [] {
-        qDBusRegisterMetaType<SniIconPixmap>();
-        qDBusRegisterMetaType<SniIconPixmapList>();
-        qDBusRegisterMetaType<SniToolTip>();
-        qDBusRegisterMetaType<DBusMenuLayoutItem>();
-        qDBusRegisterMetaType<DBusMenuItemProperties>();
-        qDBusRegisterMetaType<DBusMenuItemPropertiesList>();
-        qDBusRegisterMetaType<DBusMenuItemKeys>();
-        qDBusRegisterMetaType<DBusMenuItemKeysList>();
-        qDBusRegisterMetaType<DBusMenuEvent>();
-        qDBusRegisterMetaType<DBusMenuEventList>();
-        // The adaptors name these by their aliases; make the aliases known too.
-        qRegisterMetaType<SniIconPixmapList>("kestrelwick::SniIconPixmapList");
-        qRegisterMetaType<DBusMenuItemPropertiesList>("kestrelwick::DBusMenuItemPropertiesList");
-        qRegisterMetaType<DBusMenuItemKeysList>("kestrelwick::DBusMenuItemKeysList");
-        qRegisterMetaType<DBusMenuEventList>("kestrelwick::DBusMenuEventList");
-        return true;
-    }();
-    (void)once;
-}
 
 SniIconPixmap toPixmap(const QImage& source) {
     const QImage image = source.convertToFormat(QImage::Format_ARGB32);
@@ -160,11 +38,7 @@ SniIconPixmap toPixmap(const QImage& source) {
     return icon;
 }
 
-constexpr uint menuRevision = 1;
-
 }  // namespace
-
-// --- the item ---
 
 bool StatusNotifierItem::watcherPresent() {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -179,7 +53,7 @@ StatusNotifierItem::Host StatusNotifierItem::hostForDesktop(const QString& curre
 
 StatusNotifierItem::StatusNotifierItem(const QString& id, Host host, QObject* parent)
     : QObject(parent), id_(id), host_(host) {
-    registerTypes();
+    registerSniTypes();
     if (host_ == Host::GnomeShell) {
         new StatusNotifierItemWithMenuAdaptor(this);
         menuObject_ = new QObject(this);
@@ -359,8 +233,6 @@ void StatusNotifierItem::returnMemoryAfterFlood() {
     ::malloc_trim(0);
 }
 
-DBusMenuLayoutItem StatusNotifierItem::menuLayout() { return DBusMenuLayoutItem{0, {}, {}}; }
-
 void StatusNotifierItem::activate(int x, int y) {
     // The panel opens after the reply went out.
     QMetaObject::invokeMethod(this, [this, x, y] { Q_EMIT activated(QPoint(x, y)); }, Qt::QueuedConnection);
@@ -385,85 +257,6 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(StatusNotifierItem* item)
     });
     connect(item, &StatusNotifierItem::toolTipChanged, this, &StatusNotifierItemAdaptor::NewToolTip);
     connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);
-}
-
-
-
-namespace {
-
-// The menu's items (the root first), with only the properties asked for (all when none is named).
-// A call may name a million properties: the names are read once, and only those the menu has are
-// kept, so what follows costs what the menu's size does.
-QList<DBusMenuLayoutItem> flatMenu(const DBusMenuLayoutItem& root, const QStringList& propertyNames) {
-    QList<DBusMenuLayoutItem> items{root};
-    for (const DBusMenuLayoutItem& child : root.children) items.append(child);
-    for (DBusMenuLayoutItem& item : items) item.children.clear();
-    if (propertyNames.isEmpty()) return items;
-    QSet<QString> known;
-    for (const DBusMenuLayoutItem& item : items) {
-        for (auto it = item.properties.keyBegin(); it != item.properties.keyEnd(); ++it) known.insert(*it);
-    }
-    QSet<QString> wanted;
-    for (const QString& name : propertyNames) {
-        if (known.contains(name)) wanted.insert(name);
-        if (wanted.size() == known.size()) break;
-    }
-    for (DBusMenuLayoutItem& item : items) {
-        for (auto it = item.properties.begin(); it != item.properties.end();) {
-            it = wanted.contains(it.key()) ? std::next(it) : item.properties.erase(it);
-        }
-    }
-    return items;
-}
-
-}  // namespace
-
-uint DBusMenuAdaptor::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                                DBusMenuLayoutItem& layout) {
-    const DBusMenuLayoutItem root = StatusNotifierItem::menuLayout();
-    const QList<DBusMenuLayoutItem> items = flatMenu(root, propertyNames);
-    layout = DBusMenuLayoutItem{parentId, {}, {}};
-    for (const DBusMenuLayoutItem& item : items) {
-        if (item.id == parentId) layout = item;
-    }
-    if (parentId == 0 && recursionDepth != 0) layout.children = items.mid(1);
-    return menuRevision;
-}
-
-DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int>& ids,
-                                                               const QStringList& propertyNames) {
-    const QList<DBusMenuLayoutItem> items = flatMenu(StatusNotifierItem::menuLayout(), propertyNames);
-    // Each of the menu's items once, in the order asked; other ids are ignored.
-    DBusMenuItemPropertiesList result;
-    QList<bool> answered(items.size(), false);
-    for (int id : ids) {
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            if (items[i].id != id || answered[i]) continue;
-            answered[i] = true;
-            result.append({id, items[i].properties});
-        }
-        if (result.size() == items.size()) break;
-    }
-    return result;
-}
-
-QDBusVariant DBusMenuAdaptor::GetProperty(int id, const QString& name) {
-    for (const auto& item : flatMenu(StatusNotifierItem::menuLayout(), {})) {
-        if (item.id == id && item.properties.contains(name)) return QDBusVariant(item.properties.value(name));
-    }
-    return QDBusVariant(QString());
-}
-
-// The menu has no entries to act on.
-void DBusMenuAdaptor::Event(int, const QString&, const QDBusVariant&, uint) {}
-
-QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList&) { return {}; }
-
-bool DBusMenuAdaptor::AboutToShow(int) { return false; }
-
-QList<int> DBusMenuAdaptor::AboutToShowGroup(const QList<int>&, QList<int>& idErrors) {
-    idErrors.clear();
-    return {};
 }
 
 }  // namespace kestrelwick

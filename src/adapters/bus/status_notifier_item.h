@@ -1,83 +1,18 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QImage>
 #include <QObject>
 #include <QPoint>
-#include <QVariantMap>
+
+#include "adapters/bus/sni_types.h"
 
 class QDBusServiceWatcher;
 
 namespace kestrelwick {
-
-struct SniIconPixmap {
-    int width = 0;
-    int height = 0;
-    QByteArray data;  // ARGB32, network byte order
-};
-using SniIconPixmapList = QList<SniIconPixmap>;
-
-struct SniToolTip {
-    QString iconName;
-    SniIconPixmapList icons;
-    QString title;
-    QString description;
-};
-
-struct DBusMenuLayoutItem {
-    int id = 0;
-    QVariantMap properties;
-    QList<DBusMenuLayoutItem> children;
-};
-
-struct DBusMenuItemProperties {
-    int id = 0;
-    QVariantMap properties;
-};
-using DBusMenuItemPropertiesList = QList<DBusMenuItemProperties>;
-
-struct DBusMenuItemKeys {
-    int id = 0;
-    QStringList names;
-};
-using DBusMenuItemKeysList = QList<DBusMenuItemKeys>;
-
-struct DBusMenuEvent {
-    int id = 0;
-    QString eventId;
-    QDBusVariant data;
-    uint timestamp = 0;
-};
-using DBusMenuEventList = QList<DBusMenuEvent>;
-
-}  // namespace kestrelwick
-
-Q_DECLARE_METATYPE(kestrelwick::SniIconPixmap)
-Q_DECLARE_METATYPE(kestrelwick::SniToolTip)
-Q_DECLARE_METATYPE(kestrelwick::DBusMenuLayoutItem)
-Q_DECLARE_METATYPE(kestrelwick::DBusMenuItemProperties)
-Q_DECLARE_METATYPE(kestrelwick::DBusMenuItemKeys)
-Q_DECLARE_METATYPE(kestrelwick::DBusMenuEvent)
-
-namespace kestrelwick {
-
-QDBusArgument& operator<<(QDBusArgument& arg, const SniIconPixmap& icon);
-const QDBusArgument& operator>>(const QDBusArgument& arg, SniIconPixmap& icon);
-QDBusArgument& operator<<(QDBusArgument& arg, const SniToolTip& tip);
-const QDBusArgument& operator>>(const QDBusArgument& arg, SniToolTip& tip);
-QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuLayoutItem& item);
-const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuLayoutItem& item);
-QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemProperties& item);
-const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemProperties& item);
-QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuItemKeys& item);
-const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuItemKeys& item);
-QDBusArgument& operator<<(QDBusArgument& arg, const DBusMenuEvent& event);
-const QDBusArgument& operator>>(const QDBusArgument& arg, DBusMenuEvent& event);
 
 // A tray item of the StatusNotifierItem protocol with the Ayatana label. A click on it, with any
 // button the host passes on (Activate, SecondaryActivate, ContextMenu), is `activated`: the item
@@ -122,7 +57,6 @@ public:
     bool start();
     // The bus name the item is reached at (the connection's unique name), once started.
     QString serviceName() const { return serviceName_; }
-    Host host() const { return host_; }
 
     // The label and the widest text it may take, so the panel keeps its width.
     void setLabel(const QString& label, const QString& guide);
@@ -141,7 +75,6 @@ public:
     // Read by every GetAll; a flood of reads is followed by a return of memory (see below).
     SniIconPixmapList iconPixmaps() const;
     SniToolTip toolTip() const;
-    static DBusMenuLayoutItem menuLayout();
     void activate(int x, int y);
     // Activate itself, with its reply as GNOME Shell needs it (see above).
     void activateByClick(int x, int y);
@@ -254,41 +187,6 @@ class StatusNotifierItemWithMenuAdaptor final : public StatusNotifierItemAdaptor
 public:
     using StatusNotifierItemAdaptor::StatusNotifierItemAdaptor;
     QDBusObjectPath menu() const { return QDBusObjectPath(QLatin1String(StatusNotifierItem::menuPath)); }
-};
-
-class DBusMenuAdaptor final : public QDBusAbstractAdaptor {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
-    Q_PROPERTY(uint Version READ version)
-    Q_PROPERTY(QString TextDirection READ textDirection)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
-public:
-    explicit DBusMenuAdaptor(QObject* menuObject) : QDBusAbstractAdaptor(menuObject) {}
-
-    uint version() const { return 3; }
-    QString textDirection() const { return QStringLiteral("ltr"); }
-    QString status() const { return QStringLiteral("normal"); }
-    QStringList iconThemePath() const { return {}; }
-
-    // Any client may call these with millions of ids or names: what one call does is bounded by
-    // the menu's size. Ids the menu lacks are ignored, and each item is answered once per call.
-public Q_SLOTS:
-    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                   kestrelwick::DBusMenuLayoutItem& layout);
-    kestrelwick::DBusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
-                                                               const QStringList& propertyNames);
-    QDBusVariant GetProperty(int id, const QString& name);
-    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
-    QList<int> EventGroup(const kestrelwick::DBusMenuEventList& events);
-    bool AboutToShow(int id);
-    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors);
-
-Q_SIGNALS:
-    void ItemsPropertiesUpdated(const kestrelwick::DBusMenuItemPropertiesList& updated,
-                                const kestrelwick::DBusMenuItemKeysList& removed);
-    void LayoutUpdated(uint revision, int parent);
-    void ItemActivationRequested(int id, uint timestamp);
 };
 
 }  // namespace kestrelwick

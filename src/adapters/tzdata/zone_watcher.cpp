@@ -14,19 +14,6 @@
 
 namespace kestrelwick {
 
-namespace {
-
-class SlotSubscription final : public Subscription {
-public:
-    explicit SlotSubscription(std::function<void()> release) : release_(std::move(release)) {}
-    ~SlotSubscription() override { release_(); }
-
-private:
-    std::function<void()> release_;
-};
-
-}  // namespace
-
 ZoneWatcher::ZoneWatcher(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
     lastSeen_ = currentID();
@@ -46,8 +33,8 @@ ZoneWatcher::ZoneWatcher(Options options, QObject* parent)
         // On a connection of its own: QtDBus connects every bus on one internal thread, so a
         // system bus that accepts and never answers would also stall the session bus, and with it
         // the tray item. Here it can only stall the listening thread.
-        ListeningBus::Options bus;
-        bus.address = ListeningBus::systemBusAddress();
+        ListeningConnection::Options bus;
+        bus.address = ListeningConnection::systemBusAddress();
         bus.matchRules = {
             "type='signal',sender='org.freedesktop.timedate1',path='/org/freedesktop/timedate1',"
             "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'"};
@@ -57,8 +44,8 @@ ZoneWatcher::ZoneWatcher(Options options, QObject* parent)
         bus.member = "PropertiesChanged";
         bus.reconnect = true;  // a system bus restarted is listened to again
         bus.replyTimeout = options_.systemBusReplyTimeout;
-        systemBus_ = std::make_unique<ListeningBus>(std::move(bus),
-                                                    ListeningBus::Handlers{.heard = [this] { timedatePropertiesChanged(); }});
+        ListeningConnection::Handlers handlers{.heard = [this] { timedatePropertiesChanged(); }};
+        systemBus_ = std::make_unique<ListeningConnection>(std::move(bus), std::move(handlers));
     }
 }
 
@@ -99,21 +86,11 @@ void ZoneWatcher::check() {
     const std::string now = currentID();
     if (now == lastSeen_) return;
     lastSeen_ = now;
-    const auto snapshot = slots_;
-    for (const auto& slot : snapshot) {
-        if (slot->action) slot->action();
-    }
+    changed_.notify();
 }
 
 std::unique_ptr<Subscription> ZoneWatcher::subscribe(std::function<void()> changed) {
-    auto slot = std::make_shared<Slot>(Slot{std::move(changed)});
-    slots_.push_back(slot);
-    return std::make_unique<SlotSubscription>([this, weak = std::weak_ptr<Slot>(slot)] {
-        if (auto s = weak.lock()) {
-            s->action = nullptr;
-            std::erase(slots_, s);
-        }
-    });
+    return changed_.subscribe(std::move(changed));
 }
 
 }  // namespace kestrelwick

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "core/base/signal.h"
 #include "ports/clock.h"
 #include "adapters/bus/listening_connection.h"
 
@@ -62,17 +62,13 @@ private:
     static std::optional<FileIdentity> identity(const QString& path);
     std::string currentID() const;
 
-    struct Slot {
-        std::function<void()> action;
-    };
-
     Options options_;
     QFileSystemWatcher files_;
     QTimer debounce_;
     std::string lastSeen_;
-    std::vector<std::shared_ptr<Slot>> slots_;
+    Signal changed_;
     std::map<QString, FileIdentity> armed_;  // the watched files as they were when watched
-    std::unique_ptr<ListeningBus> systemBus_;
+    std::unique_ptr<ListeningConnection> systemBus_;
 };
 
 }  // namespace kestrelwick

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "ports/clock.h"
+
 namespace kestrelwick {
 
 // A payload-free notification. connect() returns a handle; the slot stays connected while the
-// handle lives. Slots may connect or disconnect others while the signal is being emitted.
+// handle lives (subscribe() hands it out as a Subscription, for the ports' sources). Slots may
+// connect or disconnect others while the signal is being emitted.
 class Signal {
 public:
     class Connection {
@@ -31,6 +36,20 @@ public:
         auto shared = std::make_shared<std::function<void()>>(std::move(slot));
         slots_.push_back(shared);
         return Connection(shared);
+    }
+
+    [[nodiscard]] std::unique_ptr<Subscription> subscribe(std::function<void()> slot) {
+        struct Held final : Subscription {
+            explicit Held(Connection c) : connection(std::move(c)) {}
+            Connection connection;
+        };
+        return std::make_unique<Held>(connect(std::move(slot)));
+    }
+
+    // How many slots are connected.
+    std::size_t connected() const {
+        const auto live = [](const auto& slot) { return bool(*slot); };
+        return std::size_t(std::count_if(slots_.begin(), slots_.end(), live));
     }
 
     void notify() {
