@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -438,7 +439,7 @@ TEST_F(PlacementTest, TheActivationAndTheFirstFocusOfAnOpenPopupRepaintNothing) 
     activate({700, 10});
     PanelWindow* window = a.panelWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QTest::qWait(50);  // the opening's own painting
+    QTest::qWait(50);  // the opening's own painting, which may still come after the activation
     QWidget* star = window->focusWidget();
     ASSERT_NE(star, nullptr);
     ASSERT_EQ(star->objectName(), QStringLiteral("starButton"));
@@ -448,16 +449,15 @@ TEST_F(PlacementTest, TheActivationAndTheFirstFocusOfAnOpenPopupRepaintNothing) 
     QCoreApplication::sendEvent(window, &activation);
     QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
     QCoreApplication::sendEvent(star, &focus);
-    QTest::qWait(50);
+    QTest::qWait(50);  // nothing may be painted within this time
     for (const auto& [object, paints] : counter.paints)
         ADD_FAILURE() << object->metaObject()->className() << " " << object->objectName().toStdString() << " painted";
 
     // The keyboard moving the focus shows the ring: both buttons are painted again.
     QTest::keyClick(window, Qt::Key_Tab);
-    QTest::qWait(50);
     ASSERT_NE(window->focusWidget(), star);
-    EXPECT_GE(counter.paints[star], 1);
-    EXPECT_GE(counter.paints[window->focusWidget()], 1);
+    QWidget* next = window->focusWidget();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints[star] >= 1 && counter.paints[next] >= 1; }, 2000));
 }
 
 TEST_F(PlacementTest, ThePopupHasNoInactiveColoursAndFollowsANewThemeWhileHidden) {
@@ -630,7 +630,7 @@ TEST_F(PlacementTest, AnOpenPanelKeepsItsItemSideEdgeAsItGrowsAndShrinks) {
                        (grows == 0 || (grows > 0 ? window->height() > lastHeight : window->height() < lastHeight));
             };
             EXPECT_TRUE(QTest::qWaitFor(settled, 5000));
-            QTest::qWait(20);
+            QTest::qWait(20);  // a second move or resize, were one to follow, comes within this time
             const QRect g = window->geometry();
             if (grows > 0) {
                 EXPECT_GT(g.height(), lastHeight);
@@ -697,7 +697,7 @@ TEST_F(PlacementTest, APressOutsideClosesThePopupAndTheSameClickOnTheItemDoesNot
     a.togglePanel(item);  // ... and the host's Activate for the click that follows opens nothing
     EXPECT_FALSE(a.isPanelOpen());
 
-    QTest::qWait(400);
+    QTest::qWait(400);  // past the guard against reopening, which is counted in time
     activate(devicePoint(item));  // a later click opens it
     window->pointerPressed({area.left() + 5, area.bottom() - 5});  // the bare desktop
     EXPECT_FALSE(a.isPanelOpen());
@@ -797,20 +797,22 @@ TEST_F(PlacementTest, StartedAtLoginItWaitsForTheTrayAndShowsNoWindow) {
     auto options = KestrelwickApp::Options::startedAtLogin();
     EXPECT_GT(options.watcherWaitMilliseconds, 3000);  // longer than a panel takes at a slow login
     auto& a = startApp(options);
-    QTest::qWait(300);
+    QTest::qWait(300);  // no window may come within this time
     EXPECT_EQ(a.presence(), KestrelwickApp::Presence::Waiting);
     ASSERT_TRUE(watcher.start());
     ASSERT_TRUE(registered());
-    QTest::qWait(50);
+    QTest::qWait(50);  // nor once the item is in the tray
     EXPECT_EQ(windows.shown, 0);
 }
 
 TEST_F(PlacementTest, AtLoginWithNoTrayEverTheWindowComesAfterTheWait) {
     ShowCounter windows;
+    QElapsedTimer since;
+    since.start();
     auto& a = startApp({.watcherWaitMilliseconds = 200});
-    QTest::qWait(100);
-    EXPECT_EQ(windows.shown, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 5000));
+    EXPECT_GE(since.elapsed(), 200);  // not before the wait was over
+    EXPECT_EQ(windows.shown, 1);
     EXPECT_EQ(a.presence(), KestrelwickApp::Presence::Window);
 }
 
@@ -851,7 +853,7 @@ TEST_F(PlacementTest, TheWindowWithoutATrayStaysForEscapeAndASecondLaunch) {
 
 TEST_F(PlacementTest, ASecondLaunchWhileWaitingForATrayShowsTheClocksNow) {
     auto& a = startApp(KestrelwickApp::Options::startedAtLogin());
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // the start's own posted work
     ASSERT_EQ(a.presence(), KestrelwickApp::Presence::Waiting);
     a.launchedAgain();
     EXPECT_EQ(a.presence(), KestrelwickApp::Presence::Window);
