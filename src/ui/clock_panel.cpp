@@ -26,6 +26,7 @@
 
 #include "core/views/copy_times.h"
 #include "core/time/date_format.h"
+#include "core/time/suitable_time.h"
 #include "ui/accessibility.h"
 #include "ui/clock_row.h"
 #include "ui/icon_button.h"
@@ -265,9 +266,15 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     forwardButton_ = new IconButton(QStringLiteral("stepForward"), 16, 7, this);
     forwardButton_->setToolTip(QStringLiteral("30 minutes later"));
     for (QToolButton* button : {backButton_, forwardButton_}) button->setAccessibleName(button->toolTip());
+    suitableButton_ = new IconButton(QStringLiteral("suitableTime"), 16, 7, this);
+    const QKeySequence suitableKey(Qt::ALT | Qt::Key_Right);
+    suitableButton_->setAccessibleName(QStringLiteral("Next time that suits everyone"));
+    suitableButton_->setToolTip(suitableButton_->accessibleName() + QStringLiteral(" (") +
+                                suitableKey.toString(QKeySequence::NativeText) + QStringLiteral(")"));
     controls->addWidget(backButton_);
     controls->addWidget(slider_, 1);
     controls->addWidget(forwardButton_);
+    controls->addWidget(suitableButton_);
     layout->addLayout(controls);
     dividers_.push_back(divider(layout, 6));
 
@@ -321,12 +328,16 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
 
     auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quitShortcut->setContext(Qt::WindowShortcut);
+    auto* suitableShortcut = new QShortcut(suitableKey, this);
+    suitableShortcut->setContext(Qt::WindowShortcut);
 
     // Actions.
     connect(nowButton_, &QPushButton::clicked, this, [this] { setSteps(0); });
     connect(copyButton_, &QToolButton::clicked, this, &ClockPanel::copyTimes);
     connect(backButton_, &QToolButton::clicked, this, [this] { setSteps(planner_.steps() - 1); });
     connect(forwardButton_, &QToolButton::clicked, this, [this] { setSteps(planner_.steps() + 1); });
+    connect(suitableButton_, &QToolButton::clicked, this, &ClockPanel::moveToSuitableTime);
+    connect(suitableShortcut, &QShortcut::activated, this, &ClockPanel::moveToSuitableTime);
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         setSteps(roundedSliderValue(static_cast<double>(value) / sliderScale));
     });
@@ -383,6 +394,15 @@ void ClockPanel::scheduleRefresh() {
 
 void ClockPanel::setSteps(std::int64_t steps) {
     planner_.setSteps(steps);
+    scheduleRefresh();
+}
+
+void ClockPanel::moveToSuitableTime() {
+    const SuitableStep found = nextSuitableStep(planner_, store_.zoneIDs(), store_.zones());
+    if (found.steps) planner_.setSteps(*found.steps);
+    suitableCaption_ = qs(found.caption);
+    suitableSteps_ = planner_.steps();
+    suitableZones_ = store_.zoneIDs();
     scheduleRefresh();
 }
 
@@ -645,11 +665,33 @@ void ClockPanel::showRowsInView() {
 
 void ClockPanel::refreshPlanner() {
     const std::int64_t steps = planner_.steps();
-    const QString caption = qs(plannerHeaderText(steps));
+    const QString own = qs(plannerHeaderText(steps));
+    // What "next time that suits everyone" said, until the planner moves on or the list changes.
+    if (!suitableCaption_.isEmpty() && (steps != suitableSteps_ || store_.zoneIDs() != suitableZones_))
+        suitableCaption_.clear();
+    const bool note = !suitableCaption_.isEmpty();
+    const QString caption = note ? suitableCaption_ : own;
     if (caption_->text() != caption) caption_->setText(caption);
-    slider_->setValueText(steps == 0 ? QStringLiteral("Now") : caption_->text());
+    slider_->setValueText(steps == 0 ? QStringLiteral("Now") : own);
     style::setForeground(caption_, planner_.shifted() ? style::accent(palette()) : style::secondary(palette()));
     if (nowButton_->isHidden() == planner_.shifted()) nowButton_->setHidden(!planner_.shifted());
+    // A note is longer than the planner's own captions: it wraps in the room beside "Now" and
+    // "Copy", at the height that takes, rather than widening the panel.
+    const QSize before = caption_->maximumSize();
+    if (caption_->wordWrap() != note) caption_->setWordWrap(note);
+    if (note) {
+        const int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+        const int gap = spacing >= 0 ? spacing : 6;
+        int room = width() - 2 * padding - gap - copyButton_->sizeHint().width();
+        if (planner_.shifted()) room -= nowButton_->sizeHint().width() + gap;
+        room = std::max(room, 1);
+        caption_->setFixedSize(room, caption_->heightForWidth(room));
+    } else if (caption_->minimumWidth() != 0 || caption_->maximumHeight() != QWIDGETSIZE_MAX) {
+        caption_->setMinimumSize(0, 0);
+        caption_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    // Laid out now, so the panel's height that follows at the end of this refresh counts it.
+    if (caption_->maximumSize() != before) layout()->activate();
     const int sliderValue = static_cast<int>(steps * sliderScale);
     if (slider_->value() != sliderValue && !slider_->isSliderDown()) {
         const QSignalBlocker blocker(slider_);
@@ -725,7 +767,7 @@ void ClockPanel::updateTabOrder() {
         for (QWidget* w : row->focusOrder()) chain.push_back(w);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{nowButton_, copyButton_, backButton_, slider_,
-                                                      forwardButton_, addField_})
+                                                      forwardButton_, suitableButton_, addField_})
         chain.push_back(w);
     for (auto& [id, widget] : results_) chain.push_back(widget);
     chain.push_back(loginBox_);
@@ -786,6 +828,7 @@ void ClockPanel::applyColours() {
     style::setForeground(emptyText_, style::secondary(pal));
     backButton_->setIcon(symbolIcon(Symbol::ChevronLeft, style::primary(pal)));
     forwardButton_->setIcon(symbolIcon(Symbol::ChevronRight, style::primary(pal)));
+    suitableButton_->setIcon(symbolIcon(Symbol::SkipForward, style::primary(pal)));
     copyButton_->setIcon(symbolIcon(copied_ ? Symbol::Checkmark : Symbol::Copy, style::primary(pal), 12));
     copyButton_->setText(copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
 }
@@ -803,6 +846,7 @@ void ClockPanel::hideEvent(QHideEvent* event) {
     // Taken off the screen: nothing of the panel runs until it shows again, and the planner
     // goes back to now for the next opening.
     dormant_ = true;
+    suitableCaption_.clear();
     setSteps(0);
     QWidget::hideEvent(event);
 }
