@@ -102,6 +102,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The panel is made top to bottom: the rows, the planner bar, the add field with its results,
+    // the notice and footer; then what each control does.
+    void buildRows(QVBoxLayout* layout);
+    void buildPlanner(QVBoxLayout* layout);
+    void buildAddField(QVBoxLayout* layout);
+    void buildFooter(QVBoxLayout* layout);
+    void connectActions();
     void scheduleRefresh();
     void refreshRows(Instant shown, bool shifted);
     // The rows between these two heights (in the rows' own coordinates) are in view or a

@@ -19,14 +19,13 @@
 #include "ui/accessibility.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/qt_text.h"
 #include "ui/style.h"
 #include "core/zones/zone_labels.h"
 
 namespace kestrelwick {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString statusText(WorkStatus status) {
     switch (status) {
@@ -437,7 +436,7 @@ std::optional<std::string> ClockRow::clientLabel() const {
     return it->second;
 }
 
-void ClockRow::update(const RowInputs& inputs, Texts texts) {
+void ClockRow::setInputs(const RowInputs& inputs, Texts texts) {
     inputs_ = inputs;
     const TimeZone& tz = inputs.tz;
     const Instant date = inputs.date;
@@ -585,7 +584,7 @@ void ClockRow::changeEvent(QEvent* event) {
     // change reaches a row only from the window it is in).
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
         applyColours();
-        if (inputs_) update(*inputs_, textsPending_ ? Texts::WhenNeeded : Texts::Now);
+        if (inputs_) setInputs(*inputs_, textsPending_ ? Texts::WhenNeeded : Texts::Now);
     }
     QWidget::changeEvent(event);
 }

@@ -62,7 +62,8 @@ public:
     // Now: every text is made at once. WhenNeeded: for a row out of view, only what its height,
     // buttons and name depend on; its other texts are made by fillTexts(), or when asked for.
     enum class Texts { Now, WhenNeeded };
-    void update(const RowInputs& inputs, Texts texts = Texts::Now);
+    // What the row shows from now on, with the store's state of this moment.
+    void setInputs(const RowInputs& inputs, Texts texts = Texts::Now);
     void fillTexts();
     // An added city's star, pencil and remove buttons, made the first time the row is shown (a
     // row far from view is hidden and has none); returns whether they were made now.
