@@ -460,7 +460,13 @@ void ClockRow::setInputs(const RowInputs& inputs, Texts texts) {
     // A coming change of the clocks, from the real current minute whatever the planner shows:
     // the row's height depends on it, so it is kept up to date with the rest of this.
     const Instant now = store_.now();
-    const auto change = isLocal_ ? clockChangeLine(tz, now) : clockChangeLine(tz, now, inputs.userZone);
+    const std::string& user = inputs.userZone.identifier();
+    if (!changeFound_ || changeFound_->now != now.seconds || changeFound_->zone != tz.identifier() ||
+        changeFound_->user != user) {
+        changeFound_ = ChangeFound{now.seconds, tz.identifier(), user,
+                                   isLocal_ ? clockChangeLine(tz, now) : clockChangeLine(tz, now, inputs.userZone)};
+    }
+    const std::optional<std::string>& change = changeFound_->line;
     if (change) setText(Part::ClockChange, qs(*change));
     setVisible(Part::ClockChange, change.has_value());
 

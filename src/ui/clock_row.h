@@ -177,6 +177,14 @@ private:
     bool shownLabelled_ = false;  // whether the pencil's texts were made for a row with a client name
     QString spokenCity_, spokenLabel_, spokenAbbreviation_, spokenOffset_, spokenRelation_;
     WorkStatus spokenWorkStatus_ = WorkStatus::OffHours;
+    // The clock-change line as last worked out, and for what: it follows the store's minute and
+    // the zones, not the planner, so a planner step does not work it out again.
+    struct ChangeFound {
+        double now = 0;
+        std::string zone, user;
+        std::optional<std::string> line;
+    };
+    std::optional<ChangeFound> changeFound_;
 };
 
 }  // namespace kestrelwick

@@ -128,7 +128,8 @@ TEST_F(ClockChangeRowTest, CountedFromTheRealMinuteNotThePlannedOne) {
 }
 
 // The user's own change is told on the own row, not on the rows of zones that keep their clocks;
-// zones changing at the same instant by the same amount are told without a new offset.
+// zones changing at the same instant by the same amount are told without a new offset, and with
+// one once the user's zone is another.
 TEST_F(ClockChangeRowTest, TheOwnRowsLineAndZonesThatChangeWithTheUser) {
     auto& p = makePanel({"Europe/London", "America/Vancouver"}, laSpring - 3 * day);
     p.show();
@@ -138,6 +139,16 @@ TEST_F(ClockChangeRowTest, TheOwnRowsLineAndZonesThatChangeWithTheUser) {
     EXPECT_TRUE(p.localRow()->spokenName().endsWith(QStringLiteral(", ") + own));
     EXPECT_EQ(lineOf(p.rowFor("Europe/London")), std::nullopt);
     EXPECT_EQ(lineOf(p.rowFor("America/Vancouver")), own);
+
+    // The user moves to London in the same minute: Vancouver's change now moves its offset from
+    // the user, and the own row has none to tell.
+    currentID = "Europe/London";
+    zoneChanges.fire();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lineOf(p.rowFor("America/Vancouver")), own + QStringLiteral(" \u00B7 then 7 hrs behind"));
+    EXPECT_EQ(lineOf(p.localRow()), std::nullopt);
+    currentID = "America/Los_Angeles";
+    zoneChanges.fire();
 
     passTo(laSpring);
     EXPECT_EQ(lineOf(p.localRow()), std::nullopt);
