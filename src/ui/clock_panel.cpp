@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -17,7 +16,6 @@
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStyleOptionSlider>
 #include <QStyle>
 #include <QSlider>
 #include <QTimer>
@@ -26,10 +24,14 @@
 
 #include "core/views/copy_times.h"
 #include "core/time/date_format.h"
+#include "core/time/suitable_time.h"
 #include "ui/accessibility.h"
 #include "ui/clock_row.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/qt_text.h"
+#include "ui/result_button.h"
+#include "ui/rows_scroll_bar.h"
 #include "ui/style.h"
 #include "core/zones/zone_labels.h"
 #include "core/zones/zone_search.h"
@@ -41,7 +43,7 @@ namespace {
 
 constexpr int sliderScale = 100;  // slider units per step, so dragging is continuous
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QKeySequence suitableTimeKey() { return QKeySequence(Qt::ALT | Qt::Key_Right); }
 
 // A one-pixel line in the divider colour, `padding` apart from what is above and below.
 class Divider final : public QWidget {
@@ -67,108 +69,6 @@ QWidget* divider(QVBoxLayout* layout, int padding) {
     return line;
 }
 
-// The rows' scroll bar. Styles draw theirs afresh at every paint (Fusion with gradients the
-// height of the screen), and the popup is painted whole at every opening: the bar keeps its last
-// picture and shows it again while nothing it depends on has changed.
-class RowsScrollBar final : public QScrollBar {
-public:
-    explicit RowsScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        // Pressed or under the pointer the style shows states only it knows of, and a bar that
-        // fades in and out is animated: those are drawn directly.
-        if (isSliderDown() || underMouse() || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
-            QScrollBar::paintEvent(event);
-            return;
-        }
-        const qreal ratio = devicePixelRatioF();
-        // Whether the window is active changes nothing drawn while both states have the same
-        // colours (as in the popup), and would otherwise make a new picture at every opening.
-        int state = static_cast<int>(option.state);
-        if (option.palette.isEqual(QPalette::Active, QPalette::Inactive)) state &= ~int(QStyle::State_Active);
-        const Key key{size(), ratio, option.minimum, option.maximum, option.sliderPosition, option.pageStep,
-                      state, palette().cacheKey(), style()};
-        if (!(key == shownKey_) || picture_.isNull()) {
-            picture_ = QPixmap(size() * ratio);
-            picture_.setDevicePixelRatio(ratio);
-            picture_.fill(Qt::transparent);
-            QPainter painter(&picture_);
-            option.subControls = QStyle::SC_All;
-            // In bands of a few dozen lines: Qt spreads a fill taller than about a hundred lines
-            // over a pool of threads and waits for them, which at the first opening means
-            // starting a dozen threads for a picture this small.
-            const int band = 48;
-            for (int y = 0; y < height(); y += band) {
-                painter.setClipRect(0, y, width(), band);
-                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-            }
-            shownKey_ = key;
-        }
-        QPainter painter(this);
-        painter.drawPixmap(0, 0, picture_);
-    }
-    void hideEvent(QHideEvent* event) override {
-        if (!window()->isVisible()) return QScrollBar::hideEvent(event);
-        picture_ = QPixmap();  // no longer shown at all: no picture kept
-        QScrollBar::hideEvent(event);
-    }
-
-private:
-    struct Key {
-        QSize size;
-        qreal ratio = 0;
-        int minimum = 0, maximum = 0, position = 0, page = 0, state = 0;
-        qint64 palette = 0;
-        const QStyle* style = nullptr;
-        bool operator==(const Key&) const = default;
-    };
-    Key shownKey_;
-    QPixmap picture_;
-};
-
-// A search result: the whole row is one plain button, city on the left, region and time right.
-class ResultButton final : public QAbstractButton {
-public:
-    ResultButton(const QString& city, QWidget* parent) : QAbstractButton(parent) {
-        setObjectName(QStringLiteral("searchResult"));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 3, 0, 3);
-        city_ = new QLabel(city, this);
-        detail_ = new QLabel(this);
-        for (QLabel* label : {city_, detail_}) {
-            label->setTextFormat(Qt::PlainText);
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
-        layout->addWidget(city_);
-        layout->addStretch(1);
-        layout->addWidget(detail_);
-        setAccessibleName(city);
-    }
-    void setDetail(const QString& text, const QColor& colour) {
-        if (detail_->text() != text) detail_->setText(text);
-        style::setForeground(detail_, colour);
-    }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!hasFocus() && !underMouse()) return;
-        QPainter painter(this);
-        QColor hover = palette().color(QPalette::Highlight);
-        hover.setAlphaF(0.15f);
-        painter.fillRect(rect(), hover);
-    }
-
-private:
-    QLabel* city_;
-    QLabel* detail_;
-};
-
 }  // namespace
 
 ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* parent, Start start)
@@ -183,12 +83,27 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     // A click on a label or on empty space takes the focus, so an open client-name editor stores.
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Kestrelwick"));  // what a screen reader says when it has the focus
-    const QFont base = font();
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(0);
+    buildRows(layout);
+    buildPlanner(layout);
+    buildAddField(layout);
+    buildFooter(layout);
+    connectActions();
 
+    applyColours();
+    fitWidth();
+    if (start == Start::WhenShown) {
+        dormant_ = true;
+        outOfDate_ = true;
+        return;
+    }
+    refresh();
+}
+
+void ClockPanel::buildRows(QVBoxLayout* layout) {
+    const QFont base = font();
     // 1-2: own zone, divider.
     localRow_ = new ClockRow(store_, true, this);
     layout->addWidget(localRow_);
@@ -223,7 +138,10 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     rowsHost_->installEventFilter(this);
     layout->addWidget(rowsArea_);
     dividers_.push_back(divider(layout, 6));
+}
 
+void ClockPanel::buildPlanner(QVBoxLayout* layout) {
+    const QFont base = font();
     // 6: the planner, header row and controls row, 6 apart.
     auto* header = new QHBoxLayout;
     // The style's own spacing between "Now" and "Copy" (a nested layout would take the panel's 0).
@@ -265,12 +183,19 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     forwardButton_ = new IconButton(QStringLiteral("stepForward"), 16, 7, this);
     forwardButton_->setToolTip(QStringLiteral("30 minutes later"));
     for (QToolButton* button : {backButton_, forwardButton_}) button->setAccessibleName(button->toolTip());
+    suitableButton_ = new IconButton(QStringLiteral("suitableTime"), 16, 7, this);
+    suitableButton_->setAccessibleName(QStringLiteral("Next time that suits everyone"));
+    suitableButton_->setToolTip(suitableButton_->accessibleName() + QStringLiteral(" (") +
+                                suitableTimeKey().toString(QKeySequence::NativeText) + QStringLiteral(")"));
     controls->addWidget(backButton_);
     controls->addWidget(slider_, 1);
     controls->addWidget(forwardButton_);
+    controls->addWidget(suitableButton_);
     layout->addLayout(controls);
     dividers_.push_back(divider(layout, 6));
+}
 
+void ClockPanel::buildAddField(QVBoxLayout* layout) {
     // 8-9: add field and results.
     addField_ = new QLineEdit(this);
     addField_->setObjectName(QStringLiteral("addField"));
@@ -288,7 +213,10 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     resultsLayout_->setSpacing(0);
     layout->addWidget(resultsHost_);
     dividers_.push_back(divider(layout, 6));
+}
 
+void ClockPanel::buildFooter(QVBoxLayout* layout) {
+    const QFont base = font();
     // A settings problem, in a line of its own above the footer, only while there is one.
     notice_ = new QLabel(this);
     notice_->setObjectName(QStringLiteral("savingNotice"));
@@ -313,7 +241,9 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     footer->addStretch(1);
     footer->addWidget(quitButton_);
     layout->addLayout(footer);
+}
 
+void ClockPanel::connectActions() {
     // Return and Enter press a focused button, as Space does (the row's and the planner's icon
     // buttons do so themselves).
     for (QWidget* button : std::initializer_list<QWidget*>{nowButton_, copyButton_, loginBox_, quitButton_})
@@ -321,12 +251,16 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
 
     auto* quitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quitShortcut->setContext(Qt::WindowShortcut);
+    auto* suitableShortcut = new QShortcut(suitableTimeKey(), this);
+    suitableShortcut->setContext(Qt::WindowShortcut);
 
     // Actions.
     connect(nowButton_, &QPushButton::clicked, this, [this] { setSteps(0); });
     connect(copyButton_, &QToolButton::clicked, this, &ClockPanel::copyTimes);
     connect(backButton_, &QToolButton::clicked, this, [this] { setSteps(planner_.steps() - 1); });
     connect(forwardButton_, &QToolButton::clicked, this, [this] { setSteps(planner_.steps() + 1); });
+    connect(suitableButton_, &QToolButton::clicked, this, &ClockPanel::moveToSuitableTime);
+    connect(suitableShortcut, &QShortcut::activated, this, &ClockPanel::moveToSuitableTime);
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
         setSteps(roundedSliderValue(static_cast<double>(value) / sliderScale));
     });
@@ -351,14 +285,6 @@ ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* paren
     });
 
     storeConnection_ = store_.objectWillChange.connect([this] { scheduleRefresh(); });
-    applyColours();
-    fitWidth();
-    if (start == Start::WhenShown) {
-        dormant_ = true;
-        outOfDate_ = true;
-        return;
-    }
-    refresh();
 }
 
 ClockPanel::~ClockPanel() = default;
@@ -383,6 +309,15 @@ void ClockPanel::scheduleRefresh() {
 
 void ClockPanel::setSteps(std::int64_t steps) {
     planner_.setSteps(steps);
+    scheduleRefresh();
+}
+
+void ClockPanel::moveToSuitableTime() {
+    const SuitableStep found = nextSuitableStep(planner_, store_.zoneIDs(), store_.zones());
+    if (found.steps) planner_.setSteps(*found.steps);
+    suitableCaption_ = qs(found.caption);
+    suitableSteps_ = planner_.steps();
+    suitableZones_ = store_.zoneIDs();
     scheduleRefresh();
 }
 
@@ -499,69 +434,10 @@ void ClockPanel::refresh() {
     Q_EMIT refreshed();
 }
 
-void ClockPanel::setAvailableHeight(int height) {
-    if (height == availableHeight_) return;
-    availableHeight_ = height;
-    fitHeight();
-}
-
-int ClockPanel::availableHeight() const {
-    if (availableHeight_ > 0) return availableHeight_;
-    const QScreen* own = screen();
-    return own ? own->availableGeometry().height() : 0;
-}
-
-bool ClockPanel::rowsScroll() const { return rowsArea_->minimumHeight() < rowsLayout_->sizeHint().height(); }
-
-void ClockPanel::fitWidth() {
-    // The default texts' widths at the panel's fonts: at the usual font sizes 340 pixels hold
-    // them all, and a larger font widens the panel rather than cutting its captions short.
-    const QFont base = font();
-    auto hint = [](QWidget* widget) { return widget->sizeHint().width(); };
-    const int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
-    const int gap = spacing >= 0 ? spacing : 6;
-    int needed = std::max(ClockRow::widthForTexts(base, true), ClockRow::widthForTexts(base, false));
-    // The add field's hint, with the room the field keeps around its text.
-    const QFontMetrics field(addField_->font());
-    const int fieldFrame = hint(addField_) - 17 * field.horizontalAdvance(QLatin1Char('x'));
-    needed = std::max(needed, field.horizontalAdvance(addField_->placeholderText()) + fieldFrame + 2);
-    // The planner's caption beside "Now" and "Copy"; the footer's box beside "Quit".
-    // "Now" shows only beside a shifted caption, and those are short.
-    const QFontMetrics caption(caption_->font());
-    needed = std::max({needed, caption.horizontalAdvance(qs(plannerHeaderText(0))) + gap + hint(copyButton_),
-                       caption.horizontalAdvance(qs(plannerHeaderText(TimePlanner::maxSteps - 1))) + gap +
-                           hint(nowButton_) + gap + hint(copyButton_)});
-    needed = std::max(needed, hint(loginBox_) + gap + hint(quitButton_));
-    const int width = std::max(panelWidth, needed + 2 * padding);
-    if (minimumWidth() != width || maximumWidth() != width) setFixedWidth(width);
-}
-
-void ClockPanel::fitHeight() {
-    if (fitting_) return;
-    fitting_ = true;
-    // Everything but the rows keeps its natural height; the rows get what is left, up to all
-    // they need.
-    const int rows = rowsLayout_->sizeHint().height();
-    const int others = layout()->sizeHint().height() - rowsArea_->minimumHeight();
-    const int limit = availableHeight();
-    const int area = limit > 0 ? std::clamp(limit - others, 0, rows) : rows;
-    if (rowsArea_->minimumHeight() != area) rowsArea_->setFixedHeight(area);
-    // The scroll bar is there exactly when the rows do not fit, decided here before the panel
-    // is shown rather than by the area once it is (which lays out and paints everything again).
-    const auto policy = area < rows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
-    if (rowsArea_->verticalScrollBarPolicy() != policy) rowsArea_->setVerticalScrollBarPolicy(policy);
-    // Room between the rows' buttons and the scroll bar, while there is one.
-    const int right = area < rows ? 6 : 0;
-    if (rowsLayout_->contentsMargins().right() != right) rowsLayout_->setContentsMargins(0, 0, right, 0);
-    const int height = layout()->sizeHint().height();
-    if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
-    fitting_ = false;
-}
-
 void ClockPanel::refreshRows(Instant shown, bool shifted) {
     const ZoneDatabase& zones = store_.zones();
     const TimeZone user = zones.current();
-    localRow_->update({user, true, shown, shifted, user});
+    localRow_->setInputs({user, true, shown, shifted, user});
 
     const auto& ids = store_.zoneIDs();
     if (emptyText_->isHidden() != !ids.empty()) emptyText_->setHidden(!ids.empty());
@@ -581,7 +457,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         else if (kept.generation == generation_) continue;  // listed twice
         kept.generation = generation_;
         order.push_back(kept.row);
-        kept.row->update({*zone, false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
+        kept.row->setInputs({*zone, false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (it->second.generation == generation_) {
@@ -645,11 +521,33 @@ void ClockPanel::showRowsInView() {
 
 void ClockPanel::refreshPlanner() {
     const std::int64_t steps = planner_.steps();
-    const QString caption = qs(plannerHeaderText(steps));
+    const QString own = qs(plannerHeaderText(steps));
+    // What "next time that suits everyone" said, until the planner moves on or the list changes.
+    if (!suitableCaption_.isEmpty() && (steps != suitableSteps_ || store_.zoneIDs() != suitableZones_))
+        suitableCaption_.clear();
+    const bool note = !suitableCaption_.isEmpty();
+    const QString caption = note ? suitableCaption_ : own;
     if (caption_->text() != caption) caption_->setText(caption);
-    slider_->setValueText(steps == 0 ? QStringLiteral("Now") : caption_->text());
+    slider_->setValueText(steps == 0 ? QStringLiteral("Now") : own);
     style::setForeground(caption_, planner_.shifted() ? style::accent(palette()) : style::secondary(palette()));
     if (nowButton_->isHidden() == planner_.shifted()) nowButton_->setHidden(!planner_.shifted());
+    // A note is longer than the planner's own captions: it wraps in the room beside "Now" and
+    // "Copy", at the height that takes, rather than widening the panel.
+    const QSize before = caption_->maximumSize();
+    if (caption_->wordWrap() != note) caption_->setWordWrap(note);
+    if (note) {
+        const int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+        const int gap = spacing >= 0 ? spacing : 6;
+        int room = width() - 2 * padding - gap - copyButton_->sizeHint().width();
+        if (planner_.shifted()) room -= nowButton_->sizeHint().width() + gap;
+        room = std::max(room, 1);
+        caption_->setFixedSize(room, caption_->heightForWidth(room));
+    } else if (caption_->minimumWidth() != 0 || caption_->maximumHeight() != QWIDGETSIZE_MAX) {
+        caption_->setMinimumSize(0, 0);
+        caption_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    // Laid out now, so the panel's height that follows at the end of this refresh counts it.
+    if (caption_->maximumSize() != before) layout()->activate();
     const int sliderValue = static_cast<int>(steps * sliderScale);
     if (slider_->value() != sliderValue && !slider_->isSliderDown()) {
         const QSignalBlocker blocker(slider_);
@@ -718,60 +616,6 @@ void ClockPanel::refreshNotice() {
     }
 }
 
-void ClockPanel::updateTabOrder() {
-    orderChanged_ = false;
-    std::vector<QWidget*> chain;
-    for (ClockRow* row : zoneRows()) {
-        for (QWidget* w : row->focusOrder()) chain.push_back(w);
-    }
-    for (QWidget* w : std::initializer_list<QWidget*>{nowButton_, copyButton_, backButton_, slider_,
-                                                      forwardButton_, addField_})
-        chain.push_back(w);
-    for (auto& [id, widget] : results_) chain.push_back(widget);
-    chain.push_back(loginBox_);
-    chain.push_back(quitButton_);
-    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
-}
-
-bool ClockPanel::resultKey(QWidget* result, int key) {
-    auto it = std::find_if(results_.begin(), results_.end(), [result](const auto& r) { return r.second == result; });
-    if (it == results_.end()) return false;
-    switch (key) {
-        case Qt::Key_Up:
-            (it == results_.begin() ? static_cast<QWidget*>(addField_) : std::prev(it)->second)
-                ->setFocus(Qt::BacktabFocusReason);
-            return true;
-        case Qt::Key_Down:
-            if (std::next(it) != results_.end()) std::next(it)->second->setFocus(Qt::TabFocusReason);
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter: {
-            const std::string id = it->first;
-            addField_->setFocus(Qt::OtherFocusReason);  // the results are about to go
-            chooseSearchResult(id);
-            return true;
-        }
-        default: return false;
-    }
-}
-
-bool ClockPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest && watched == rowsHost_) {
-        fitHeight();
-
-    } else if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & ~(Qt::KeypadModifier)) return QWidget::eventFilter(watched, event);
-        if (watched == addField_ && key->key() == Qt::Key_Down && !results_.empty()) {
-            results_.front().second->setFocus(Qt::TabFocusReason);
-            return true;
-        }
-        if (watched != addField_ && resultKey(static_cast<QWidget*>(watched), key->key())) return true;
-        if (pressesOnReturn(watched, event)) return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 bool ClockPanel::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest) fitHeight();
@@ -786,6 +630,7 @@ void ClockPanel::applyColours() {
     style::setForeground(emptyText_, style::secondary(pal));
     backButton_->setIcon(symbolIcon(Symbol::ChevronLeft, style::primary(pal)));
     forwardButton_->setIcon(symbolIcon(Symbol::ChevronRight, style::primary(pal)));
+    suitableButton_->setIcon(symbolIcon(Symbol::SkipForward, style::primary(pal)));
     copyButton_->setIcon(symbolIcon(copied_ ? Symbol::Checkmark : Symbol::Copy, style::primary(pal), 12));
     copyButton_->setText(copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"));
 }
@@ -803,6 +648,7 @@ void ClockPanel::hideEvent(QHideEvent* event) {
     // Taken off the screen: nothing of the panel runs until it shows again, and the planner
     // goes back to now for the next opening.
     dormant_ = true;
+    suitableCaption_.clear();
     setSteps(0);
     QWidget::hideEvent(event);
 }

@@ -63,6 +63,10 @@ public:
     bool copied() const { return copied_; }
 
     void setSteps(std::int64_t steps);
+    // On to the next step at which the user and every listed zone are in working hours (or the
+    // best one short of that); the planner's caption says so while the planner stays there, and
+    // says why where it cannot move.
+    void moveToSuitableTime();
     void setSearch(const QString& text);
     void submitSearch();
     void chooseSearchResult(const std::string& identifier);
@@ -98,6 +102,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The panel is made top to bottom: the rows, the planner bar, the add field with its results,
+    // the notice and footer; then what each control does.
+    void buildRows(QVBoxLayout* layout);
+    void buildPlanner(QVBoxLayout* layout);
+    void buildAddField(QVBoxLayout* layout);
+    void buildFooter(QVBoxLayout* layout);
+    void connectActions();
     void scheduleRefresh();
     void refreshRows(Instant shown, bool shifted);
     // The rows between these two heights (in the rows' own coordinates) are in view or a
@@ -117,8 +128,8 @@ private:
     // A zone the panel added (the list grew from `before`) is scrolled into view at the next refresh.
     void revealAdded(std::size_t before);
     void revealRow();
-    // Tab goes through the panel top to bottom: rows, planner (Now, Copy, back, slider, forward),
-    // add field, results, footer.
+    // Tab goes through the panel top to bottom: rows, planner (Now, Copy, back, slider, forward,
+    // next time that suits everyone), add field, results, footer.
     void updateTabOrder();
     bool resultKey(QWidget* result, int key);
 
@@ -160,6 +171,12 @@ private:
     QToolButton* copyButton_ = nullptr;
     QToolButton* backButton_ = nullptr;
     QToolButton* forwardButton_ = nullptr;
+    QToolButton* suitableButton_ = nullptr;
+    // What the last "next time that suits everyone" said, the step it left the planner at and the
+    // zones it was for: shown in the planner's caption while both are still so.
+    QString suitableCaption_;
+    std::int64_t suitableSteps_ = 0;
+    std::vector<std::string> suitableZones_;
     PlannerSlider* slider_ = nullptr;
     QLineEdit* addField_ = nullptr;
     QWidget* resultsHost_ = nullptr;

@@ -13,19 +13,19 @@
 
 #include <algorithm>
 
+#include "core/time/clock_change.h"
 #include "core/time/date_format.h"
 #include "core/time/zone_comparison.h"
 #include "ui/accessibility.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/qt_text.h"
 #include "ui/style.h"
 #include "core/zones/zone_labels.h"
 
 namespace kestrelwick {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString statusText(WorkStatus status) {
     switch (status) {
@@ -107,6 +107,7 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].line.setFont(partFont(static_cast<Part>(i), font()));
     part(Part::Caption2).visible = !isLocal;
     part(Part::Relation).visible = false;
+    part(Part::ClockChange).visible = false;
 
     applyColours();
 }
@@ -138,7 +139,7 @@ QFont ClockRow::partFont(Part part, const QFont& base) {
     // font shares its data), rather than six new fonts for each of hundreds of rows.
     struct Made {
         std::optional<QFont> base;
-        std::array<QFont, 6> fonts;
+        std::array<QFont, partCount> fonts;
     };
     static Made* made = [] {
         auto* m = new Made;
@@ -159,7 +160,8 @@ QFont ClockRow::makePartFont(Part part, const QFont& base) {
         case Part::Relation: return style::captionMedium(base);
         case Part::Caption1:
         case Part::Caption2:
-        case Part::Day: return style::caption(base);
+        case Part::Day:
+        case Part::ClockChange: return style::caption(base);
     }
     return base;
 }
@@ -269,6 +271,10 @@ QString ClockRow::toolTipAt(QPoint point) const {
     if (dotRect_.adjusted(-3, -3, 3, 3).contains(point)) return statusText_;
     const Shown& headline = part(Part::Headline);
     if (headline.visible && headline.rect.contains(point)) return style::plainToolTip(headline.line.text());
+    // The clock change, whole, where the row is too narrow for all of it.
+    const Shown& change = part(Part::ClockChange);
+    if (change.visible && change.rect.contains(point) && change.line.shown(change.rect.width()) != change.line.text())
+        return style::plainToolTip(change.line.text());
     return {};
 }
 
@@ -299,12 +305,18 @@ std::vector<int> ClockRow::nameHeights() const {
 
 std::vector<int> ClockRow::timeHeights() const { return heightsOf(shownOf(timeParts)); }
 
-int ClockRow::contentHeight() const {
+int ClockRow::columnsHeight() const {
     // The same with its buttons as before they are made.
     std::vector<int> buttons;
     if (!isLocal_) buttons.assign(3, buttonIcon + buttonExtra);  // as IconButton::sizeHint
     return std::max({stackedHeight(nameHeights(), lineGap), stackedHeight(timeHeights(), lineGap),
                      stackedHeight(buttons, buttonGap), dotSize});
+}
+
+int ClockRow::contentHeight() const {
+    // The clock change is one more line under everything else, across the row.
+    const Shown& change = part(Part::ClockChange);
+    return columnsHeight() + (change.visible ? lineGap + change.line.size().height() : 0);
 }
 
 QSize ClockRow::sizeHint() const {
@@ -322,10 +334,10 @@ QSize ClockRow::minimumSizeHint() const { return sizeHint(); }
 
 void ClockRow::layOut() {
     layoutPending_ = false;
-    const int height = contentHeight();
-    if (this->height() != height + 2 * rowMargin) updateGeometry();  // the panel gives it its new height
+    const int height = columnsHeight();  // the columns' room; the clock change goes under it
+    if (this->height() != contentHeight() + 2 * rowMargin) updateGeometry();  // the panel gives it its new height
     const int top = rowMargin;
-    dotRect_ = QRect(0, (this->height() - dotSize) / 2, dotSize, dotSize);
+    dotRect_ = QRect(0, top + (height - dotSize) / 2, dotSize, dotSize);
 
     // From the right: the buttons' column, then the time's, each as wide as its widest line;
     // the name takes what is left.
@@ -366,6 +378,8 @@ void ClockRow::layOut() {
     std::size_t line = 0;
     if (editing_ && editor_) editor_->setGeometry(left, tops[line++], nameWidth, heights.front());
     for (Part p : shownOf(nameParts)) part(p).rect = QRect(left, tops[line++], nameWidth, part(p).line.size().height());
+    if (Shown& change = part(Part::ClockChange); change.visible)
+        change.rect = QRect(left, top + height + lineGap, std::max(0, width() - left), change.line.size().height());
     QWidget::update();
 }
 
@@ -422,7 +436,7 @@ std::optional<std::string> ClockRow::clientLabel() const {
     return it->second;
 }
 
-void ClockRow::update(const RowInputs& inputs, Texts texts) {
+void ClockRow::setInputs(const RowInputs& inputs, Texts texts) {
     inputs_ = inputs;
     const TimeZone& tz = inputs.tz;
     const Instant date = inputs.date;
@@ -443,6 +457,18 @@ void ClockRow::update(const RowInputs& inputs, Texts texts) {
         setAccessibleDescription(part(Part::Headline).line.text());
     spokenCity_ = qs(city);
     spokenLabel_ = label ? qs(*label) : QString();
+    // A coming change of the clocks, from the real current minute whatever the planner shows:
+    // the row's height depends on it, so it is kept up to date with the rest of this.
+    const Instant now = store_.now();
+    const std::string& user = inputs.userZone.identifier();
+    if (!changeFound_ || changeFound_->now != now.seconds || changeFound_->zone != tz.identifier() ||
+        changeFound_->user != user) {
+        changeFound_ = ChangeFound{now.seconds, tz.identifier(), user,
+                                   isLocal_ ? clockChangeLine(tz, now) : clockChangeLine(tz, now, inputs.userZone)};
+    }
+    const std::optional<std::string>& change = changeFound_->line;
+    if (change) setText(Part::ClockChange, qs(*change));
+    setVisible(Part::ClockChange, change.has_value());
 
     textsPending_ = true;
     if (texts == Texts::Now) fillTexts();
@@ -544,12 +570,14 @@ QString ClockRow::spokenName() const {
     if (!spokenAbbreviation_.isEmpty()) spoken << spokenAbbreviation_;
     if (!isLocal_) spoken << spokenOffset_;
     spoken << spokenStatus(spokenWorkStatus_);
+    if (part(Part::ClockChange).visible) spoken << part(Part::ClockChange).line.text();
     return spoken.join(QStringLiteral(", "));
 }
 
 void ClockRow::applyColours() {
     const QPalette pal = palette();
-    for (Part p : {Part::Caption1, Part::Caption2, Part::Day, Part::Relation}) setColour(p, style::secondary(pal));
+    for (Part p : {Part::Caption1, Part::Caption2, Part::Day, Part::Relation, Part::ClockChange})
+        setColour(p, style::secondary(pal));
     setColour(Part::Headline, style::primary(pal));
     setColour(Part::Time, style::primary(pal));
     if (pencil_) pencil_->setIcon(symbolIcon(Symbol::Pencil, style::secondary(pal)));
@@ -562,7 +590,7 @@ void ClockRow::changeEvent(QEvent* event) {
     // change reaches a row only from the window it is in).
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
         applyColours();
-        if (inputs_) update(*inputs_, textsPending_ ? Texts::WhenNeeded : Texts::Now);
+        if (inputs_) setInputs(*inputs_, textsPending_ ? Texts::WhenNeeded : Texts::Now);
     }
     QWidget::changeEvent(event);
 }

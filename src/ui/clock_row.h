@@ -40,8 +40,11 @@ public:
     // The texts a row shows: its name (the client name, or the city), then below it the
     // abbreviation with the offset from the user (or the status, in the user's own row) and
     // the status (with the city when there is a client name); on the right the time, the date
-    // and, on another day than the user's, "Yesterday" or "Tomorrow".
-    enum class Part { Headline, Caption1, Caption2, Time, Day, Relation };
+    // and, on another day than the user's, "Yesterday" or "Tomorrow"; under all of them, while
+    // the zone's clocks change within a week, what the change is ("Clocks go back 1 hr on Sun,
+    // Oct 25").
+    enum class Part { Headline, Caption1, Caption2, Time, Day, Relation, ClockChange };
+    static constexpr std::size_t partCount = 7;
 
     ClockRow(ClockStore& store, bool isLocal, QWidget* parent = nullptr);
 
@@ -59,7 +62,8 @@ public:
     // Now: every text is made at once. WhenNeeded: for a row out of view, only what its height,
     // buttons and name depend on; its other texts are made by fillTexts(), or when asked for.
     enum class Texts { Now, WhenNeeded };
-    void update(const RowInputs& inputs, Texts texts = Texts::Now);
+    // What the row shows from now on, with the store's state of this moment.
+    void setInputs(const RowInputs& inputs, Texts texts = Texts::Now);
     void fillTexts();
     // An added city's star, pencil and remove buttons, made the first time the row is shown (a
     // row far from view is hidden and has none); returns whether they were made now.
@@ -77,7 +81,7 @@ public:
     // The client-name editor, made the first time it is needed; none for the user's own row.
     QLineEdit* editor();
     // The row as a screen reader says it: "Tokyo, 7:46 AM, Wed, Jan 17, Tomorrow, JST, 9 hrs
-    // ahead, early or evening". Made when asked, so rows cost nothing extra while no screen
+    // ahead, early or evening", and the coming clock change where the row shows one. Made when asked, so rows cost nothing extra while no screen
     // reader listens.
     QString spokenName() const;
     // The row's focusable controls, in the order Tab visits them.
@@ -140,6 +144,8 @@ private:
     std::vector<int> heightsOf(const std::vector<Part>& shown) const;
     std::vector<int> nameHeights() const;
     std::vector<int> timeHeights() const;
+    // The height of the columns, and of everything with the clock-change line under them.
+    int columnsHeight() const;
     int contentHeight() const;
     void layOut();
 
@@ -156,7 +162,7 @@ private:
     bool editing_ = false;
     QString draft_;
 
-    std::array<Shown, 6> parts_;
+    std::array<Shown, partCount> parts_;
     QColor statusColour_;
     QString statusText_;
     QRect dotRect_;
@@ -171,6 +177,14 @@ private:
     bool shownLabelled_ = false;  // whether the pencil's texts were made for a row with a client name
     QString spokenCity_, spokenLabel_, spokenAbbreviation_, spokenOffset_, spokenRelation_;
     WorkStatus spokenWorkStatus_ = WorkStatus::OffHours;
+    // The clock-change line as last worked out, and for what: it follows the store's minute and
+    // the zones, not the planner, so a planner step does not work it out again.
+    struct ChangeFound {
+        double now = 0;
+        std::string zone, user;
+        std::optional<std::string> line;
+    };
+    std::optional<ChangeFound> changeFound_;
 };
 
 }  // namespace kestrelwick

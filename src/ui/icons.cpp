@@ -66,6 +66,11 @@ void draw(QPainter& p, Symbol symbol, const QColor& color, double s) {
             p.drawPolyline(QPolygonF({QPointF(s * 0.38, s * 0.2), QPointF(s * 0.65, s * 0.5),
                                       QPointF(s * 0.38, s * 0.8)}));
             break;
+        case Symbol::SkipForward:  // a chevron up against a bar: on to the next suitable time
+            p.drawPolyline(QPolygonF({QPointF(s * 0.3, s * 0.2), QPointF(s * 0.57, s * 0.5),
+                                      QPointF(s * 0.3, s * 0.8)}));
+            p.drawLine(QPointF(s * 0.72, s * 0.2), QPointF(s * 0.72, s * 0.8));
+            break;
         case Symbol::Copy:
             p.drawRoundedRect(QRectF(s * 0.32, s * 0.3, s * 0.5, s * 0.58), s * 0.08, s * 0.08);
             p.drawPolyline(QPolygonF({QPointF(s * 0.2, s * 0.72), QPointF(s * 0.2, s * 0.2),

@@ -8,7 +8,7 @@ namespace kestrelwick {
 // The symbols the panel shows, drawn by the program so they look the same on every desktop,
 // with or without an icon theme.
 enum class Symbol { Star, StarFilled, Pencil, MinusCircle, ChevronLeft, ChevronRight, Copy,
-                    Checkmark, AppClock };
+                    Checkmark, AppClock, SkipForward };
 
 // Drawn once per symbol, colour and size (at 1x and 2x); later calls share that icon.
 QIcon symbolIcon(Symbol symbol, const QColor& color, int size = 16);

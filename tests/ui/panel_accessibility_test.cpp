@@ -111,11 +111,12 @@ TEST_F(ClockPanelTest, TabAndAssistiveTechnologyFollowTheReadingOrder) {
     // The planner bar reads [caption] [Now] [Copy] over [<] [slider] [>].
     child("nowButton")->setFocus(Qt::TabFocusReason);
     Strings visited;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         visited.push_back(str(QApplication::focusWidget()->objectName()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(visited, (Strings{"nowButton", "copyButton", "stepBack", "plannerSlider", "stepForward", "addField"}));
+    EXPECT_EQ(visited, (Strings{"nowButton", "copyButton", "stepBack", "plannerSlider", "stepForward", "suitableTime",
+                                "addField"}));
 
     // A screen reader walks the same order: the results under the field, before the footer.
     Strings tree;
@@ -133,7 +134,8 @@ TEST_F(ClockPanelTest, TabAndAssistiveTechnologyFollowTheReadingOrder) {
     };
     walk(QAccessible::queryAccessibleInterface(&p));
     EXPECT_EQ(tree, (Strings{"starButton", "pencilButton", "removeButton", "nowButton", "copyButton", "stepBack",
-                             "plannerSlider", "stepForward", "addField", "results", "loginCheckBox", "quitButton"}));
+                             "plannerSlider", "stepForward", "suitableTime", "addField", "results", "loginCheckBox",
+                             "quitButton"}));
 }
 
 TEST_F(ClockPanelTest, TheWindowIsNamedForWhatItHolds) {

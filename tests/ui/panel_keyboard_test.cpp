@@ -51,13 +51,13 @@ TEST_F(ClockPanelTest, KeyboardOnly) {
     // Tab goes top to bottom: rows, planner, add field, results, footer.
     p.rowFor("Asia/Tokyo")->findChild<QToolButton*>(QStringLiteral("starButton"))->setFocus(Qt::TabFocusReason);
     Strings visited;
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < 20; ++i) {
         visited.push_back(nameOf(QApplication::focusWidget()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     EXPECT_EQ(visited, (Strings{"Tokyo/starButton", "Tokyo/pencilButton", "Tokyo/removeButton", "London/starButton",
                                 "London/pencilButton", "London/removeButton", "copyButton", "stepBack",
-                                "plannerSlider", "stepForward", "addField", "result 1", "result 2", "result 3",
+                                "plannerSlider", "stepForward", "suitableTime", "addField", "result 1", "result 2", "result 3",
                                 "result 4", "result 5", "result 6", "loginCheckBox", "quitButton"}));
 
     // Down from the field into the results, Up and Down among them, Up from the first back.
