@@ -1,15 +1,15 @@
 // The engine's hot paths on the real zone database.
 #include <benchmark/benchmark.h>
 
-#include "core/store/clock_store.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "bench_zones.h"
-#include "support/fakes.h"
+#include "core/store/clock_store.h"
 #include "core/time/date_format.h"
 #include "core/time/zone_comparison.h"
 #include "core/zones/zone_labels.h"
 #include "core/zones/zone_search.h"
+#include "support/fakes.h"
 
 using namespace kestrelwick;
 

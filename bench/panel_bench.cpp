@@ -9,14 +9,14 @@
 
 #include <cstdlib>
 
-#include "core/store/clock_store.h"
 #include "adapters/desktop/no_window_system.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "bench_zones.h"
-#include "support/fakes.h"
+#include "core/store/clock_store.h"
 #include "core/time/suitable_time.h"
 #include "core/time/time_planner.h"
+#include "support/fakes.h"
 #include "ui/clock_panel.h"
 #include "ui/panel_window.h"
 

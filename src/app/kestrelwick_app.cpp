@@ -9,10 +9,10 @@
 #include "core/time/civil_time.h"
 #include "core/time/date_format.h"
 #include "core/views/tray_tooltip.h"
+#include "core/zones/zone_labels.h"
 #include "ui/clock_face_icon.h"
 #include "ui/icons.h"
 #include "ui/panel_window.h"
-#include "core/zones/zone_labels.h"
 
 namespace kestrelwick {
 

@@ -9,18 +9,18 @@
 #include <optional>
 #include <string_view>
 
-#include "adapters/settings/json_settings.h"
+#include "adapters/bus/single_instance.h"
 #include "adapters/clock/qt_clock.h"
 #include "adapters/desktop/autostart.h"
 #include "adapters/desktop/clipboard.h"
+#include "adapters/desktop/no_window_system.h"
+#include "adapters/desktop/platform_choice.h"
+#include "adapters/desktop/x11_window_system.h"
+#include "adapters/settings/json_settings.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
-#include "adapters/bus/single_instance.h"
 #include "adapters/tzdata/zone_watcher.h"
 #include "app/kestrelwick_app.h"
-#include "adapters/desktop/platform_choice.h"
-#include "adapters/desktop/no_window_system.h"
-#include "adapters/desktop/x11_window_system.h"
 
 using namespace kestrelwick;
 

@@ -22,9 +22,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/views/copy_times.h"
 #include "core/time/date_format.h"
 #include "core/time/suitable_time.h"
+#include "core/views/copy_times.h"
+#include "core/views/search_actions.h"
+#include "core/zones/zone_labels.h"
+#include "core/zones/zone_search.h"
 #include "ui/accessibility.h"
 #include "ui/clock_row.h"
 #include "ui/icon_button.h"
@@ -33,9 +36,6 @@
 #include "ui/result_button.h"
 #include "ui/rows_scroll_bar.h"
 #include "ui/style.h"
-#include "core/zones/zone_labels.h"
-#include "core/zones/zone_search.h"
-#include "core/views/search_actions.h"
 
 namespace kestrelwick {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/store/clock_store.h"
+#include "core/time/time_planner.h"
 #include "ports/clock.h"
 #include "ports/desktop_services.h"
 #include "ports/text_service.h"
-#include "core/time/time_planner.h"
 
 class QCheckBox;
 class QLabel;

@@ -16,12 +16,12 @@
 #include "core/time/clock_change.h"
 #include "core/time/date_format.h"
 #include "core/time/zone_comparison.h"
+#include "core/zones/zone_labels.h"
 #include "ui/accessibility.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/qt_text.h"
 #include "ui/style.h"
-#include "core/zones/zone_labels.h"
 
 namespace kestrelwick {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/store/clock_store.h"
-#include "ports/time_zone.h"
 #include "core/time/zone_comparison.h"
+#include "ports/time_zone.h"
 #include "ui/text_line.h"
 
 class QLineEdit;

@@ -15,8 +15,8 @@
 #include <memory>
 #include <utility>
 
-#include "adapters/desktop/no_window_system.h"
 #include "adapters/bus/status_notifier_item.h"
+#include "adapters/desktop/no_window_system.h"
 #include "adapters/text/qt_text_service.h"
 #include "app/kestrelwick_app.h"
 #include "desktop/fake_watcher.h"

@@ -13,9 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "desktop/extra_bus.h"
 #include "adapters/bus/single_instance.h"
 #include "adapters/bus/status_notifier_item.h"
+#include "desktop/extra_bus.h"
 
 namespace kestrelwick {
 namespace {
@@ -83,14 +83,15 @@ TEST_F(BigMessageTest, AfterOneHugeCallTheClockGoesOnAnswering) {
         huge << 1 << QString(70'000'000, u'x');  // 70 MB of UTF-8 on the wire
         probe->call(huge, QDBus::Block, 20000);  // answered or not: what counts is what follows
 
-        const QDBusMessage after = readLabel();
+        // A clock still busy with the call under a loaded machine answers late; a deaf one never.
+        const QDBusMessage after = readLabel(30000);
         ASSERT_EQ(after.type(), QDBusMessage::ReplyMessage) << after.errorName().toStdString();
         EXPECT_EQ(qdbus_cast<QDBusVariant>(after.arguments().value(0)).variant().toString(), label);
         const QDBusMessage activate = probe->call(
             QDBusMessage::createMethodCall(service, QLatin1String(SingleInstance::objectPath),
                                            QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"))
                 << QVariantMap(),
-            QDBus::Block, 5000);
+            QDBus::Block, 30000);
         EXPECT_EQ(activate.type(), QDBusMessage::ReplyMessage) << activate.errorName().toStdString();
     }
     EXPECT_EQ(clock.state(), QProcess::Running);

@@ -20,16 +20,16 @@
 #include <cmath>
 #include <map>
 
-#include "desktop/fake_watcher.h"
-#include "adapters/text/qt_text_service.h"
 #include "adapters/bus/status_notifier_item.h"
+#include "adapters/desktop/platform_choice.h"
+#include "adapters/desktop/x11_struts.h"
+#include "adapters/text/qt_text_service.h"
+#include "app/kestrelwick_app.h"
+#include "desktop/fake_watcher.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
 #include "ui/clock_row.h"
-#include "app/kestrelwick_app.h"
 #include "ui/panel_window.h"
-#include "adapters/desktop/platform_choice.h"
-#include "adapters/desktop/x11_struts.h"
 #include "ui/style.h"
 
 namespace kestrelwick {

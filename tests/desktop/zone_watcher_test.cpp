@@ -26,12 +26,12 @@
 #include <string>
 #include <thread>
 
-#include "desktop/extra_bus.h"
-#include "desktop/fake_watcher.h"
+#include "adapters/bus/listening_connection.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "adapters/tzdata/zone_watcher.h"
-#include "adapters/bus/listening_connection.h"
+#include "desktop/extra_bus.h"
+#include "desktop/fake_watcher.h"
 #include "support/scenario.h"
 
 namespace kestrelwick {

@@ -17,9 +17,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "core/store/clock_store.h"
-#include "adapters/settings/json_settings.h"
 #include "adapters/desktop/autostart.h"
+#include "adapters/settings/json_settings.h"
+#include "core/store/clock_store.h"
 #include "support/fakes.h"
 #include "support/scenario.h"
 

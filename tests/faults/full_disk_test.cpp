@@ -19,10 +19,10 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/store/clock_store.h"
-#include "adapters/settings/own_file.h"
-#include "adapters/settings/json_settings.h"
 #include "adapters/desktop/autostart.h"
+#include "adapters/settings/json_settings.h"
+#include "adapters/settings/own_file.h"
+#include "core/store/clock_store.h"
 #include "support/fakes.h"
 #include "support/scenario.h"
 

@@ -22,8 +22,8 @@
 #include <csignal>
 #include <set>
 
-#include "core/store/clock_store.h"
 #include "adapters/settings/json_settings.h"
+#include "core/store/clock_store.h"
 #include "support/fakes.h"
 #include "support/scenario.h"
 

@@ -2,9 +2,9 @@
 // exactly.
 #include <QString>
 
-#include "fuzz/fuzz_support.h"
-#include "core/store/clock_store.h"
 #include "adapters/settings/json_settings.h"
+#include "core/store/clock_store.h"
+#include "fuzz/fuzz_support.h"
 
 using namespace kestrelwick;
 using namespace kestrelwick::fuzz;

@@ -2,12 +2,12 @@
 // listed, each a zone the database knows; submitting adds only such a zone.
 #include <set>
 
-#include "fuzz/fuzz_support.h"
-#include "core/store/clock_store.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
-#include "core/zones/zone_search.h"
+#include "core/store/clock_store.h"
 #include "core/views/search_actions.h"
+#include "core/zones/zone_search.h"
+#include "fuzz/fuzz_support.h"
 
 using namespace kestrelwick;
 using namespace kestrelwick::fuzz;

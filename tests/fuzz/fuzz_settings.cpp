@@ -4,10 +4,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "fuzz/fuzz_support.h"
-#include "core/store/clock_store.h"
 #include "adapters/settings/json_settings.h"
 #include "adapters/settings/json_text.h"
+#include "core/store/clock_store.h"
+#include "fuzz/fuzz_support.h"
 
 using namespace kestrelwick;
 using namespace kestrelwick::fuzz;

@@ -1,8 +1,8 @@
 // Random sequences of addZone, removeZone, setLabel and menu-bar changes: after each one the file
 // on disk loads back into the same three values.
-#include "fuzz/fuzz_support.h"
-#include "core/store/clock_store.h"
 #include "adapters/settings/json_settings.h"
+#include "core/store/clock_store.h"
+#include "fuzz/fuzz_support.h"
 
 using namespace kestrelwick;
 using namespace kestrelwick::fuzz;

@@ -11,11 +11,11 @@
 #include <variant>
 #include <vector>
 
+#include "adapters/text/qt_text_service.h"
 #include "core/base/signal.h"
 #include "core/store/clock_store.h"
 #include "ports/clock.h"
 #include "ports/desktop_services.h"
-#include "adapters/text/qt_text_service.h"
 #include "ports/settings_store.h"
 #include "ports/time_zone.h"
 

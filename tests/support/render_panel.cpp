@@ -8,9 +8,9 @@
 
 #include <cstdlib>
 
-#include "core/store/clock_store.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
+#include "core/store/clock_store.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
 

@@ -7,8 +7,8 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "ui/text_line.h"
 #include "ui/icons.h"
+#include "ui/text_line.h"
 
 namespace kestrelwick {
 namespace {

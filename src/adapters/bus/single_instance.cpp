@@ -23,8 +23,8 @@
 #include <mutex>
 #include <thread>
 
-#include "adapters/settings/json_settings.h"
 #include "adapters/bus/listening_connection.h"
+#include "adapters/settings/json_settings.h"
 
 namespace kestrelwick {
 

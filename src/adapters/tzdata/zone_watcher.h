@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "adapters/bus/listening_connection.h"
 #include "core/base/signal.h"
 #include "ports/clock.h"
-#include "adapters/bus/listening_connection.h"
 
 namespace kestrelwick {
 

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/store/clock_store.h"
 #include "adapters/desktop/autostart.h"
 #include "adapters/settings/json_text.h"
 #include "adapters/settings/xdg_dirs.h"
+#include "core/store/clock_store.h"
 #include "support/fakes.h"
 
 namespace kestrelwick {

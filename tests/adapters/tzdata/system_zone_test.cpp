@@ -19,9 +19,9 @@
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/abbreviations.h"
 #include "adapters/tzdata/qt_time_zones.h"
-#include "core/zones/zone_labels.h"
 #include "core/time/civil_time.h"
 #include "core/time/clock_change.h"
+#include "core/zones/zone_labels.h"
 
 namespace kestrelwick {
 namespace {

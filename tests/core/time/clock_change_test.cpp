@@ -4,8 +4,8 @@
 
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
-#include "support/fakes.h"
 #include "core/time/civil_time.h"
+#include "support/fakes.h"
 
 namespace kestrelwick {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store/clock_store.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
-#include "support/fakes.h"
+#include "core/store/clock_store.h"
 #include "core/time/civil_time.h"
 #include "core/time/date_format.h"
 #include "core/time/time_planner.h"
+#include "support/fakes.h"
 
 namespace kestrelwick {
 namespace {

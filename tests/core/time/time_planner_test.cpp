@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/store/clock_store.h"
-#include "support/fakes.h"
 #include "core/time/date_format.h"
+#include "support/fakes.h"
 
 namespace kestrelwick {
 namespace {

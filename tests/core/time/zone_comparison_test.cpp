@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "support/fakes.h"
 #include "core/time/civil_time.h"
+#include "support/fakes.h"
 
 namespace kestrelwick {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store/clock_store.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
-#include "support/fakes.h"
+#include "core/store/clock_store.h"
 #include "core/zones/zone_labels.h"
+#include "support/fakes.h"
 
 namespace kestrelwick {
 namespace {

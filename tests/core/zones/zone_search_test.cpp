@@ -1,5 +1,5 @@
-#include "core/zones/zone_search.h"
 #include "core/views/search_actions.h"
+#include "core/zones/zone_search.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include <clocale>
 
-#include "core/store/clock_store.h"
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
+#include "core/store/clock_store.h"
 #include "support/fakes.h"
 
 namespace kestrelwick {
