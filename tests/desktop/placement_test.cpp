@@ -811,7 +811,9 @@ TEST_F(PlacementTest, AtLoginWithNoTrayEverTheWindowComesAfterTheWait) {
     since.start();
     auto& a = startApp({.watcherWaitMilliseconds = 200});
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 5000));
-    EXPECT_GE(since.elapsed(), 200);  // not before the wait was over
+    // Not before the wait was over (Qt's coarse timers may end theirs up to 5 % early, and the
+    // clock here counts in whole milliseconds).
+    EXPECT_GE(since.elapsed(), 180);
     EXPECT_EQ(windows.shown, 1);
     EXPECT_EQ(a.presence(), KestrelwickApp::Presence::Window);
 }
