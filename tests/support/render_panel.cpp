@@ -1,5 +1,6 @@
-// Renders the panel offscreen to PNG files at a fixed instant: a few zones in a light and a dark
-// palette, and 24 zones on a small screen, where the rows scroll: render_panel OUTPUT_DIRECTORY
+// Renders the panel offscreen to PNG files at fixed instants: a few zones in a light and a dark
+// palette, 24 zones on a small screen, where the rows scroll, and the week before North America
+// changes its clocks: render_panel OUTPUT_DIRECTORY
 #include <QApplication>
 #include <QDir>
 #include <QPalette>
@@ -87,5 +88,17 @@ int main(int argc, char** argv) {
     panel.refresh();
     QCoreApplication::processEvents();
     if (!panel.grab().save(out + QStringLiteral("/panel-small-screen.png"))) return 1;
+
+    // Thursday before North America's clocks go forward (Sun, Mar 8 2026), Europe's three weeks
+    // later: the user's row, New York's and Chicago's say so, London's does not.
+    testing::FakeClock march(1772744820);  // Thu 2026-03-05 13:07 PST
+    settings.values["zoneIDs"] = std::vector<std::string>{"America/New_York", "Europe/London", "America/Chicago"};
+    ClockStore beforeTheChange({march, ticker, changes, settings, zones});
+    ClockPanel changing(beforeTheChange, {text, clipboard, delay, login, [] {}});
+    changing.show();
+    QCoreApplication::processEvents();
+    changing.refresh();
+    QCoreApplication::processEvents();
+    if (!changing.grab().save(out + QStringLiteral("/panel-clock-change.png"))) return 1;
     return 0;
 }

@@ -48,12 +48,13 @@ std::optional<std::string> clockChangeLine(const TimeZone& zone, Instant now,
     if (!change) return std::nullopt;
     std::optional<std::string> line = changeText(zone, *change);
     if (!line) return std::nullopt;
-    // The offset from the user just before the change and from the change on.
-    const Instant lastSecond{change->at.seconds - 1};
-    const std::string before =
-        offsetText(std::int64_t{change->before} - userZone.secondsFromGMT(lastSecond));
-    std::string after =
-        offsetText(std::int64_t{change->after} - userZone.secondsFromGMT(change->at));
+    // The offset from the user now, and once both zones' changes of the week are behind: zones
+    // that change by the same amount hours apart (New York and Los Angeles) end as they were.
+    Instant settled = change->at;
+    if (const auto user = upcomingClockChange(userZone, now); user && user->at.seconds > settled.seconds)
+        settled = user->at;
+    const std::string before = offsetText(std::int64_t{zone.secondsFromGMT(now)} - userZone.secondsFromGMT(now));
+    std::string after = offsetText(std::int64_t{change->after} - userZone.secondsFromGMT(settled));
     if (after != before) {
         if (after.front() == 'S') after.front() = 's';  // "then same time as you"
         *line += " \u00B7 then " + after;

@@ -102,7 +102,8 @@ TEST_F(ClockChangeTest, TheWeekBeforeTheChange) {
 }
 
 // A listed zone's row says what its offset from the user will be when only its clocks change,
-// or when both change by different amounts; nothing more when both change together. A change of
+// or when both change by different amounts; nothing more when both change by the same amount,
+// at one instant or hours apart. A change of
 // the user's clocks alone is on the user's own row.
 TEST_F(ClockChangeTest, LineOfAListedRowAgainstTheUser) {
     struct Case {
@@ -117,6 +118,11 @@ TEST_F(ClockChangeTest, LineOfAListedRowAgainstTheUser) {
          "Clocks go back 1 hr on Sun, Oct 25 \u00B7 then 9 hrs behind", std::nullopt},
         {"America/Los_Angeles", "Asia/Tokyo", utc(2026, 3, 5, 12), std::nullopt,
          "Clocks go forward 1 hr on Sun, Mar 8"},
+        // Both change by the same amount hours apart, either first: the offset ends as it is now.
+        {"America/Los_Angeles", "America/New_York", utc(2026, 3, 5, 12),
+         "Clocks go forward 1 hr on Sun, Mar 8", "Clocks go forward 1 hr on Sun, Mar 8"},
+        {"America/New_York", "America/Los_Angeles", utc(2026, 3, 5, 12),
+         "Clocks go forward 1 hr on Sun, Mar 8", "Clocks go forward 1 hr on Sun, Mar 8"},
         {"Europe/Paris", "Europe/London", utc(2026, 3, 25, 12),
          "Clocks go forward 1 hr on Sun, Mar 29", "Clocks go forward 1 hr on Sun, Mar 29"},
         {"Europe/London", "Europe/Dublin", utc(2026, 10, 20, 12),
