@@ -86,7 +86,9 @@ TEST_F(BigMessageTest, AfterOneHugeCallTheClockGoesOnAnswering) {
         // A clock still busy with the call under a loaded machine answers late; a deaf one never.
         const QDBusMessage after = readLabel(30000);
         ASSERT_EQ(after.type(), QDBusMessage::ReplyMessage) << after.errorName().toStdString();
-        EXPECT_EQ(qdbus_cast<QDBusVariant>(after.arguments().value(0)).variant().toString(), label);
+        // The same zone's label; its time may have gone on a minute meanwhile (the real clock).
+        const QString again = qdbus_cast<QDBusVariant>(after.arguments().value(0)).variant().toString();
+        EXPECT_EQ(again.section(u' ', 0, 0), label.section(u' ', 0, 0)) << again.toStdString();
         const QDBusMessage activate = probe->call(
             QDBusMessage::createMethodCall(service, QLatin1String(SingleInstance::objectPath),
                                            QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"))
