@@ -5,12 +5,8 @@
 #include <QApplication>
 #include <QTest>
 
-#include "adapters/text/qt_text_service.h"
-#include "adapters/tzdata/qt_time_zones.h"
-#include "core/time/civil_time.h"
-#include "support/fakes.h"
-#include "ui/clock_panel.h"
 #include "ui/clock_row.h"
+#include "ui/real_zones_panel.h"
 #include "ui/style.h"
 
 namespace kestrelwick {
@@ -19,9 +15,7 @@ namespace {
 using Part = ClockRow::Part;
 using Strings = std::vector<std::string>;
 
-double utc(int year, int month, int day, int hour, int minute = 0) {
-    return static_cast<double>(daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60);
-}
+using testing::utc;
 
 constexpr double minute = 60, day = 86400;
 // London's clocks go forward at 1:00 UTC on Sunday, March 29 2026; Los Angeles' did on March 8.
@@ -29,15 +23,8 @@ const double londonSpring = utc(2026, 3, 29, 1);
 const double laSpring = utc(2026, 3, 8, 10);
 const QString londonLine = QStringLiteral("Clocks go forward 1 hr on Sun, Mar 29 \u00B7 then 8 hrs ahead");
 
-class ClockChangeRowTest : public ::testing::Test {
+class ClockChangeRowTest : public ::testing::Test, protected testing::RealZonesPanel {
 protected:
-    ClockPanel& makePanel(Strings ids, double now) {
-        clock.set(now);
-        settings.values["zoneIDs"] = std::move(ids);
-        store = std::make_unique<ClockStore>(ClockEnvironment{clock, ticker, zoneChanges, settings, zones});
-        panel = std::make_unique<ClockPanel>(*store, PanelServices{text, clipboard, delay, login, [] {}});
-        return *panel;
-    }
     // The store's minute tick, as the running program has it.
     void passTo(double now) {
         clock.set(now);
@@ -45,19 +32,6 @@ protected:
         QCoreApplication::processEvents();
     }
     static std::optional<QString> lineOf(ClockRow* row) { return row->text(Part::ClockChange); }
-
-    QtTextService text;
-    std::string currentID = "America/Los_Angeles";
-    QtZoneDatabase zones{text, {.currentZoneID = [this] { return currentID; }}};
-    testing::FakeClock clock;
-    testing::FakeTicker ticker;
-    testing::FakeZoneChanges zoneChanges;
-    testing::MemorySettings settings;
-    testing::FakeClipboard clipboard;
-    testing::FakeDelay delay;
-    testing::FakeLoginItem login;
-    std::unique_ptr<ClockStore> store;
-    std::unique_ptr<ClockPanel> panel;
 };
 
 // A week ahead the line comes, a minute earlier it is not there yet, and from the minute of the

@@ -10,13 +10,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "adapters/text/qt_text_service.h"
-#include "adapters/tzdata/qt_time_zones.h"
-#include "core/time/civil_time.h"
 #include "core/time/time_planner.h"
-#include "support/fakes.h"
-#include "ui/clock_panel.h"
 #include "ui/clock_row.h"
+#include "ui/real_zones_panel.h"
 #include "ui/style.h"
 
 namespace kestrelwick {
@@ -25,20 +21,15 @@ namespace {
 using Part = ClockRow::Part;
 using Strings = std::vector<std::string>;
 
-double utc(int year, int month, int day, int hour, int minute = 0) {
-    return static_cast<double>(daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60);
-}
+using testing::utc;
 
 const QString noCommonTime =
     QStringLiteral("No time in the next 48 hrs when everyone is working; 1 city outside working hours");
 
-class NextSuitableTimeTest : public ::testing::Test {
+class NextSuitableTimeTest : public ::testing::Test, protected testing::RealZonesPanel {
 protected:
-    ClockPanel& makePanel(Strings ids, double now) {
-        clock.set(now);
-        settings.values["zoneIDs"] = std::move(ids);
-        store = std::make_unique<ClockStore>(ClockEnvironment{clock, ticker, zoneChanges, settings, zones});
-        panel = std::make_unique<ClockPanel>(*store, PanelServices{text, clipboard, delay, login, [] {}});
+    ClockPanel& openPanel(Strings ids, double now) {
+        makePanel(std::move(ids), now);
         panel->show();
         QApplication::setActiveWindow(panel.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(panel.get()));
@@ -55,25 +46,13 @@ protected:
         };
         return at(panel->localRow()) + " / " + at(panel->rowFor(id));
     }
-
-    QtTextService text;
-    QtZoneDatabase zones{text, {.currentZoneID = [] { return std::string("America/Los_Angeles"); }}};
-    testing::FakeClock clock;
-    testing::FakeTicker ticker;
-    testing::FakeZoneChanges zoneChanges;
-    testing::MemorySettings settings;
-    testing::FakeClipboard clipboard;
-    testing::FakeDelay delay;
-    testing::FakeLoginItem login;
-    std::unique_ptr<ClockStore> store;
-    std::unique_ptr<ClockPanel> panel;
 };
 
 // On a Tuesday morning in Los Angeles, London (seven hours ahead between the two spring changes)
 // has just left work: the next hour both are working is Wednesday 9 AM there, 4 PM in London, and
 // the next press goes on half an hour. Rows, dots, day relations and Copy follow the planner.
 TEST_F(NextSuitableTimeTest, APressMovesToTheNextTimeEveryoneIsWorking) {
-    auto& p = makePanel({"Europe/London"}, utc(2026, 3, 10, 17));  // 10:00 AM in Los Angeles
+    auto& p = openPanel({"Europe/London"}, utc(2026, 3, 10, 17));  // 10:00 AM in Los Angeles
     EXPECT_EQ(times("Europe/London"), "Tue 10:00 AM / Tue 5:00 PM");
 
     button()->click();
@@ -100,7 +79,7 @@ TEST_F(NextSuitableTimeTest, APressMovesToTheNextTimeEveryoneIsWorking) {
 // one of them is outside working hours, and the caption says there is none, until the planner is
 // moved otherwise. Where it cannot move the caption says why.
 TEST_F(NextSuitableTimeTest, TheCaptionSaysWhenThereIsNoCommonTimeAndWhenItCannotMove) {
-    auto& p = makePanel({"Asia/Tokyo"}, utc(2026, 7, 14, 17));  // Tuesday 10:00 AM in Los Angeles
+    auto& p = openPanel({"Asia/Tokyo"}, utc(2026, 7, 14, 17));  // Tuesday 10:00 AM in Los Angeles
     const int width = p.width();
     p.setSteps(1);
     settle();
@@ -144,7 +123,7 @@ TEST_F(NextSuitableTimeTest, TheCaptionSaysWhenThereIsNoCommonTimeAndWhenItCanno
 
     // From Friday evening in Los Angeles to Sunday's, nobody is working in either zone: the
     // planner stays at now and says why, until the panel closes.
-    auto& weekend = makePanel({"Europe/London"}, utc(2026, 1, 17, 1));
+    auto& weekend = openPanel({"Europe/London"}, utc(2026, 1, 17, 1));
     button()->click();
     settle();
     EXPECT_EQ(weekend.planner().steps(), 0);
@@ -158,7 +137,7 @@ TEST_F(NextSuitableTimeTest, TheCaptionSaysWhenThereIsNoCommonTimeAndWhenItCanno
 // Its shortcut, shown in its tooltip, works wherever the focus is in the panel; Tab reaches it
 // after the forward chevron, Return presses it, and a screen reader hears what it is for.
 TEST_F(NextSuitableTimeTest, KeyboardAndScreenReaders) {
-    auto& p = makePanel({"Europe/London"}, utc(2026, 3, 10, 17));
+    auto& p = openPanel({"Europe/London"}, utc(2026, 3, 10, 17));
     EXPECT_EQ(button()->toolTip(), QStringLiteral("Next time that suits everyone (Alt+Right)"));
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(button());
     ASSERT_NE(spoken, nullptr);
