@@ -27,8 +27,7 @@ SuitableStep nextSuitableStep(std::int64_t fromSteps, Instant gridAnchor,
     std::optional<Candidate> best;
     bool everyoneOnAWeekend = true;
     for (std::int64_t k = from + 1; count > 0 && k <= TimePlanner::maxSteps; ++k) {
-        const Instant t{gridAnchor.seconds +
-                        static_cast<double>(k * TimePlanner::stepMinutes * 60)};
+        const Instant t = TimePlanner::stepFrom(gridAnchor, k);
         int away = 0, outside = 0, weekend = 0;
         for (const TimeZone& zone : zones) {
             const WorkStatus status = workStatus(zone, t);

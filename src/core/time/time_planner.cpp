@@ -21,7 +21,7 @@ Instant TimePlanner::gridAnchor() const {
 
 Instant TimePlanner::plannedDate() const {
     if (steps_ == 0) return now_();
-    return Instant{anchor_.seconds + static_cast<double>(steps_ * stepMinutes * 60)};
+    return stepFrom(anchor_, steps_);
 }
 
 std::string plannerHeaderText(std::int64_t steps) {

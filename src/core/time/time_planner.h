@@ -28,6 +28,10 @@ public:
     // The instant the steps count from: the anchor while shifted; else the one a move away from
     // now would take at this moment, the latest whole half hour of UTC at or before `now`.
     Instant gridAnchor() const;
+    // The instant `steps` steps after `anchor`.
+    static Instant stepFrom(Instant anchor, std::int64_t steps) {
+        return Instant{anchor.seconds + static_cast<double>(steps * stepMinutes * 60)};
+    }
 
 private:
     std::function<Instant()> now_;
