@@ -1,16 +1,30 @@
 // The reference for a later open of the panel: a bare Qt window with the panel window's flags
 // (a frameless tool window that stays on top) and a size given on the command line, made ahead
-// and shown again and again, painting nothing but its background. Commands on standard input:
-// "show" and "hide", one a line; it answers "ready" once its window exists.
+// and shown again and again, painting nothing but its background. It is shown and hidden as the
+// panel is, by a tray host's Activate call over the session bus (the object /StatusNotifierItem,
+// interface org.kde.StatusNotifierItem), so that both are asked the same way. It answers
+// "ready NAME" (its unique bus name) once its window exists, and leaves when standard input closes.
 //
 //   ideal_popup WIDTH HEIGHT
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 #include <QWidget>
 
 #include <unistd.h>
 
 #include <cstdio>
+
+class Item final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+public:
+    explicit Item(QWidget& window) : window_(window) {}
+    Q_SCRIPTABLE Q_SLOT void Activate(int, int) { window_.setVisible(!window_.isVisible()); }
+
+private:
+    QWidget& window_;
+};
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -23,19 +37,20 @@ int main(int argc, char** argv) {
     window.setFixedSize(args[1].toInt(), args[2].toInt());
     window.move(1920 - window.width() - 8, 30);
     window.winId();  // made ahead, as the panel's window is
+    Item item(window);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/StatusNotifierItem"), &item, QDBusConnection::ExportScriptableSlots)) {
+        std::fprintf(stderr, "ideal_popup: no session bus\n");
+        return 1;
+    }
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char line[64];
-        const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
-        if (n <= 0) {
-            app.quit();
-            return;
-        }
-        line[n] = 0;
-        if (QByteArray(line).startsWith("show")) window.show();
-        else if (QByteArray(line).startsWith("hide")) window.hide();
+        if (::read(STDIN_FILENO, line, sizeof line) <= 0) app.quit();
     });
-    std::printf("ready\n");
+    std::printf("ready %s\n", qPrintable(bus.baseService()));
     std::fflush(stdout);
     return app.exec();
 }
+
+#include "ideal_popup.moc"

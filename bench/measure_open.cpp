@@ -9,7 +9,8 @@
 // Needs a session bus and an X display of its own (the script gives each run both).
 //
 // With --ideal, later opens are also measured in N paired rounds (default 7) beside a bare Qt
-// window with the popup's flags and size shown again (bench/ideal_popup), the two taking turns
+// window with the popup's flags and size shown again by the same Activate call over the bus
+// (bench/ideal_popup), the two taking turns
 // in alternating order; each round's ratio is the panel's time over the bare window's. With
 // --minimal, the first open is also given as a ratio to a minimal Qt program's window appearing
 // (launch to its last paint; once before and once after the first open, the mean). More zones
@@ -216,13 +217,14 @@ int main(int argc, char** argv) {
     const QString item = watcher.senders.first();
 
     // Activate as a tray host sends it, with a point near the top right, where a panel's tray is.
-    auto activate = [&] {
+    auto activateItem = [&](const QString& item) {
         QDBusMessage call = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
                                                            QStringLiteral("org.kde.StatusNotifierItem"),
                                                            QStringLiteral("Activate"));
         call << 1800 << 12;
         QDBusConnection::sessionBus().asyncCall(call);
     };
+    auto activate = [&] { activateItem(item); };
     auto isMapped = [&](std::size_t from, WindowObserver::Event::Kind kind) {
         const auto& events = observer.events();
         return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(),
@@ -289,16 +291,18 @@ int main(int argc, char** argv) {
     if (!minimalProgram.isEmpty()) minimalMs.push_back(minimalWindow());
     waitFor(observer, 2000);
     const Memory after = memoryOf(pid);
-    std::vector<double> laterMs;
+    std::vector<double> laterMs, laterMappedMs, laterDraws;
     bool laterOk = true;
     for (int i = 0; i < later; ++i) {
         waitFor(observer, 700);  // past the guard against a click that just closed it
         const Open o = openPanel(true);
         laterOk = laterOk && o.ok;
         laterMs.push_back(o.drawnMs);
+        laterMappedMs.push_back(o.mappedMs);
+        laterDraws.push_back(o.draws);
     }
     // Paired rounds beside a bare window of the popup's size and flags, in alternating order.
-    std::vector<double> ratios, idealMs, pairedMs;
+    std::vector<double> ratios, idealMs, pairedMs, idealMappedMs;
     if (!idealProgram.isEmpty() && popup) {
         // The popup's size as it was open (it keeps its window while closed).
         const QSize size = observer.sizeOf(popup);
@@ -306,18 +310,17 @@ int main(int argc, char** argv) {
         ideal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         ideal.start(idealProgram, {QString::number(size.width()), QString::number(size.height())});
         waitUntil(observer, [&] { return ideal.canReadLine(); }, 10000);
-        ideal.readLine();
+        const QString idealItem = QString::fromUtf8(ideal.readLine()).trimmed().section(QLatin1Char(' '), 1);
         auto openIdeal = [&] {
             avoidMinuteChange(observer);
             const std::size_t from = observer.events().size();
             const std::int64_t sent = nowNs();
-            ideal.write("show\n");
-            ideal.waitForBytesWritten(1000);
+            activateItem(idealItem);
             const Appearance a = waitForSettledWindow(observer, from, quietMs, 15000);
             const std::size_t closing = observer.events().size();
-            ideal.write("hide\n");
-            ideal.waitForBytesWritten(1000);
+            activateItem(idealItem);
             waitUntil(observer, [&] { return isMapped(closing, WindowObserver::Event::Kind::Unmapped); }, 5000);
+            if (a.mapped) idealMappedMs.push_back((a.mappedNs - sent) / 1e6);
             return a.mapped && a.drawn ? (a.lastDrawnNs - sent) / 1e6 : -1.0;
         };
         openIdeal();  // its own first showing is not what is compared
@@ -357,8 +360,10 @@ int main(int argc, char** argv) {
     std::printf("zones=%d ok=%d launch_ms=%.1f first_mapped_ms=%.1f first_open_ms=%.1f first_draws=%d", zones,
                 first.ok && laterOk ? 1 : 0, launchMs, first.mappedMs, first.drawnMs, first.draws);
     std::printf(" threads_before=%d threads_after_first_open=%d", threadsBefore, threadsAfter);
-    std::printf(" later_open_ms=%.1f later_open_max_ms=%.1f", median(laterMs),
-                laterMs.empty() ? -1.0 : *std::max_element(laterMs.begin(), laterMs.end()));
+    std::printf(" later_open_ms=%.1f later_open_max_ms=%.1f later_mapped_ms=%.2f later_draws=%.0f", median(laterMs),
+                laterMs.empty() ? -1.0 : *std::max_element(laterMs.begin(), laterMs.end()), median(laterMappedMs),
+                median(laterDraws));
+    if (!idealMappedMs.empty()) std::printf(" ideal_mapped_ms=%.2f", median(idealMappedMs));
     if (!ratios.empty()) {
         std::printf(" later_ratio=%.3f later_ratio_min=%.3f later_ratio_max=%.3f ideal_open_ms=%.2f paired_open_ms=%.2f",
                     median(ratios), *std::min_element(ratios.begin(), ratios.end()),

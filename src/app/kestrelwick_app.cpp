@@ -67,10 +67,11 @@ void KestrelwickApp::start() {
                     togglePanel(activationPoint(point, pointer(), screens));
                     return;
                 }
+                DockAreas docks(windowSystem);  // read once for all this activation asks
                 const QPoint host = hostPointOrPointer(point, pointer, [&](QPoint device) {
-                    return onDock(device, windowSystem, screens);
+                    return onDock(device, docks, screens);
                 });
-                togglePanel(fromDevicePixels(host, screens));
+                window().toggle(fromDevicePixels(host, screens), &docks);
             });
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();

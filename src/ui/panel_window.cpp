@@ -21,11 +21,10 @@ constexpr qint64 reopenGuardMs = 300;
 
 // What a popup on `screen` may cover: its work area, and no more than the window system says the
 // docks leave of this monitor (X11 publishes one work area for every monitor together).
-QRect usableArea(const QScreen* screen, WindowSystem& windowSystem) {
+QRect usableArea(const QScreen* screen, DockAreas& docks) {
     const QRect available = screen->availableGeometry();
     const QRect device = ScreenScale{screen->geometry(), screen->devicePixelRatio()}.device();
-    const std::optional<PixelRect> free =
-        windowSystem.dockFreeArea({device.x(), device.y(), device.width(), device.height()});
+    const std::optional<PixelRect> free = docks.freeArea({device.x(), device.y(), device.width(), device.height()});
     if (!free) return available;
     const QRect both = available & fromDevicePixels(QRect(free->x, free->y, free->width, free->height), screenScales());
     return both.isValid() ? both : available;
@@ -102,13 +101,15 @@ void PanelWindow::fitToPanel() {
     setFixedSize(size);
 }
 
-void PanelWindow::open(std::optional<QPoint> anchor) {
+void PanelWindow::open(std::optional<QPoint> anchor, DockAreas* docks) {
+    DockAreas ownDocks(windowSystem_);
+    DockAreas& docksNow = docks ? *docks : ownDocks;
     if (anchor && QGuiApplication::screenAt(*anchor)) lastAnchor_ = *anchor;
     // The panel fits the screen it opens on: the one the host's point is on, else the primary.
     QScreen* screen = ordinary_ ? this->screen() : nullptr;
     if (!screen && lastAnchor_) screen = QGuiApplication::screenAt(*lastAnchor_);
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? usableArea(screen, windowSystem_) : QRect();  // read once: it may ask the server
+    const QRect available = screen ? usableArea(screen, docksNow) : QRect();
     placement_.reset();
     if (!ordinary_ && screen) {
         placement_ = lastAnchor_ && screen == QGuiApplication::screenAt(*lastAnchor_)
@@ -126,8 +127,19 @@ void PanelWindow::open(std::optional<QPoint> anchor) {
     }
     activeSinceOpen_ = false;
     show();
+    paintWholeOnce();
     raise();
     activateWindow();
+}
+
+void PanelWindow::paintWholeOnce() {
+    // Every widget shown again with the window asks to be painted once it is shown, and on X11
+    // those requests are answered only after the window's first picture, on its exposure: all of
+    // it would be painted a second time at each opening. It is painted whole in its first picture
+    // instead.
+    QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
+    for (QWidget* child : findChildren<QWidget*>()) QCoreApplication::removePostedEvents(child, QEvent::UpdateLater);
+    update();
 }
 
 bool PanelWindow::event(QEvent* event) {
@@ -148,13 +160,13 @@ bool PanelWindow::event(QEvent* event) {
     return handled;
 }
 
-void PanelWindow::toggle(std::optional<QPoint> anchor) {
+void PanelWindow::toggle(std::optional<QPoint> anchor, DockAreas* docks) {
     if (isVisible()) {
         hide();
         return;
     }
     if (sinceSelfClose_.isValid() && sinceSelfClose_.elapsed() < reopenGuardMs) return;
-    open(anchor);
+    open(anchor, docks);
 }
 
 void PanelWindow::pointerPressed(QPoint at) {

@@ -31,8 +31,9 @@ public:
     // itself on the same click is ignored. Without a point (or with one on no screen) the popup
     // opens at the last point a host reported, else in the corner beside the panel. An ordinary
     // window is shown and raised.
-    void toggle(std::optional<QPoint> anchor);
-    void open(std::optional<QPoint> anchor);
+    // `docks`: what an activation has already read of the docks, else they are read now.
+    void toggle(std::optional<QPoint> anchor, DockAreas* docks = nullptr);
+    void open(std::optional<QPoint> anchor, DockAreas* docks = nullptr);
     // A pointer button was pressed at `at`, anywhere on the screen (on X11 the popup watches every
     // press while it is open, the bare desktop's too, where no focus moves): outside the popup
     // it closes, and the same click on the item then does not open it again.
@@ -45,6 +46,8 @@ protected:
 
 private:
     void matchInactiveColours();
+    // Paints the window whole in its first picture, and nothing again after it.
+    void paintWholeOnce();
     void closeItself();
     void closeUnlessOwnPopup();
     // One move and resize to the panel's size: a popup by its placement, a window at its place.

@@ -92,11 +92,18 @@ QPoint hostPointOrPointer(QPoint host, const std::function<std::optional<QPoint>
     return at && onDock(*at) ? *at : host;
 }
 
-bool onDock(QPoint device, WindowSystem& windowSystem, const std::vector<ScreenScale>& screens) {
+std::optional<PixelRect> DockAreas::freeArea(PixelRect monitor) {
+    for (const auto& [known, free] : known_)
+        if (known == monitor) return free;
+    known_.emplace_back(monitor, windowSystem_.dockFreeArea(monitor));
+    return known_.back().second;
+}
+
+bool onDock(QPoint device, DockAreas& docks, const std::vector<ScreenScale>& screens) {
     for (const ScreenScale& screen : screens) {
         const QRect d = screen.device();
         if (!d.contains(device)) continue;
-        const std::optional<PixelRect> free = windowSystem.dockFreeArea({d.x(), d.y(), d.width(), d.height()});
+        const std::optional<PixelRect> free = docks.freeArea({d.x(), d.y(), d.width(), d.height()});
         return free && !QRect(free->x, free->y, free->width, free->height).contains(device);
     }
     return false;

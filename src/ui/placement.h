@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include "ports/window_system.h"
 
 namespace kestrelwick {
 
-class WindowSystem;
 struct ScreenScale;
 
 // The point to open at for an activation the host reported at `host`: hosts send 0 for what they
@@ -74,8 +76,22 @@ std::vector<ScreenScale> screenScales();
 QPoint fromDevicePixels(QPoint device, const std::vector<ScreenScale>& screens);
 QRect fromDevicePixels(QRect device, const std::vector<ScreenScale>& screens);
 
+// What the docks leave free of each monitor (device pixels), asked of the window system once a
+// monitor for as long as this lives. One activation asks up to three times (is the host's point
+// on a dock, is the pointer, where may the popup go), and on X11 each asking is round trips to the
+// server over every top-level window; so an activation keeps one of these for all three.
+class DockAreas {
+public:
+    explicit DockAreas(WindowSystem& windowSystem) : windowSystem_(windowSystem) {}
+    std::optional<PixelRect> freeArea(PixelRect monitor);
+
+private:
+    WindowSystem& windowSystem_;
+    std::vector<std::pair<PixelRect, std::optional<PixelRect>>> known_;
+};
+
 // Whether a device point lies on a dock: on a screen, outside what the window system says that
 // screen's docks leave free. Where it does not say (Wayland), on none.
-bool onDock(QPoint device, WindowSystem& windowSystem, const std::vector<ScreenScale>& screens);
+bool onDock(QPoint device, DockAreas& docks, const std::vector<ScreenScale>& screens);
 
 }  // namespace kestrelwick

@@ -48,7 +48,10 @@ public:
     std::optional<PixelPoint> pointerAt;
     std::vector<NativeWindow> keptOffTaskbars;
 
+    int docksAsked = 0;
+
     std::optional<PixelRect> dockFreeArea(PixelRect monitor) override {
+        ++docksAsked;
         if (!docksLeave) return std::nullopt;
         return docksLeave(monitor);
     }
@@ -152,12 +155,16 @@ TEST(ActivationPoint, AHostPointOnNoDockGivesWayToAPointerOnOne) {
 TEST(ActivationPoint, OnADockIsWhatTheWindowSystemSaysTheDocksCover) {
     StandInWindowSystem windows;
     const std::vector<ScreenScale> screens = {{{0, 0, 1024, 600}, 2}};  // 2048x1200 device pixels
-    EXPECT_FALSE(onDock({5, 1190}, windows, screens));  // nothing said: on none
+    {
+        DockAreas docks(windows);
+        EXPECT_FALSE(onDock({5, 1190}, docks, screens));  // nothing said: on none
+    }
     windows.docksLeave = [](PixelRect m) { return PixelRect{m.x, m.y, m.width, m.height - 44}; };
-    EXPECT_TRUE(onDock({5, 1190}, windows, screens));
-    EXPECT_TRUE(onDock({2047, 1156}, windows, screens));
-    EXPECT_FALSE(onDock({5, 1155}, windows, screens));
-    EXPECT_FALSE(onDock({5, 1200}, windows, screens));  // off every screen
+    DockAreas docks(windows);
+    EXPECT_TRUE(onDock({5, 1190}, docks, screens));
+    EXPECT_TRUE(onDock({2047, 1156}, docks, screens));
+    EXPECT_FALSE(onDock({5, 1155}, docks, screens));
+    EXPECT_FALSE(onDock({5, 1200}, docks, screens));  // off every screen
 }
 
 // Hosts send device pixels; Qt scales its own (Xft.dpi 192, QT_SCALE_FACTOR) per screen, keeping
@@ -415,18 +422,21 @@ protected:
     }
 };
 
-// Counts the paint events each widget of the application gets.
-class PaintCounter final : public QObject {
+// Counts the events of one type (paint events unless told) each widget of the application gets.
+class EventCounter final : public QObject {
 public:
-    PaintCounter() { qApp->installEventFilter(this); }
-    ~PaintCounter() override { qApp->removeEventFilter(this); }
-    std::map<QObject*, int> paints;
+    explicit EventCounter(QEvent::Type type = QEvent::Paint) : type_(type) { qApp->installEventFilter(this); }
+    ~EventCounter() override { qApp->removeEventFilter(this); }
+    std::map<QObject*, int> counts;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints[object];
+        if (event->type() == type_) ++counts[object];
         return false;
     }
+
+private:
+    QEvent::Type type_;
 };
 
 // On X11 the window system activates the popup a moment after its first picture and only
@@ -444,20 +454,46 @@ TEST_F(PlacementTest, TheActivationAndTheFirstFocusOfAnOpenPopupRepaintNothing) 
     ASSERT_NE(star, nullptr);
     ASSERT_EQ(star->objectName(), QStringLiteral("starButton"));
 
-    PaintCounter counter;
+    EventCounter counter;
     QEvent activation(QEvent::WindowActivate);
     QCoreApplication::sendEvent(window, &activation);
     QFocusEvent focus(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
     QCoreApplication::sendEvent(star, &focus);
     QTest::qWait(50);  // nothing may be painted within this time
-    for (const auto& [object, paints] : counter.paints)
+    for (const auto& [object, paints] : counter.counts)
         ADD_FAILURE() << object->metaObject()->className() << " " << object->objectName().toStdString() << " painted";
 
     // The keyboard moving the focus shows the ring: both buttons are painted again.
     QTest::keyClick(window, Qt::Key_Tab);
     ASSERT_NE(window->focusWidget(), star);
     QWidget* next = window->focusWidget();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints[star] >= 1 && counter.paints[next] >= 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.counts[star] >= 1 && counter.counts[next] >= 1; }, 2000));
+}
+
+// Qt asks for every widget shown again with the window to be painted once it is shown, which
+// comes after the window's first picture: an opening must not paint the panel twice.
+TEST_F(PlacementTest, ALaterOpeningPaintsEveryWidgetOnce) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(registered());
+    for (const char* id : {"Asia/Tokyo", "Europe/London", "America/New_York"}) a.store().addZone(id);
+    activate({700, 10});
+    PanelWindow* window = a.panelWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->hide();
+    QTest::qWait(50);
+
+    EventCounter counter(QEvent::Paint), laterRequests(QEvent::UpdateLater);
+    window->open(QPoint(700, 10));
+    QTest::qWait(100);  // whatever the opening paints, it has painted by now
+    EXPECT_GE(counter.counts[window->panel()->localRow()], 1);
+    for (const auto& [object, paints] : counter.counts)
+        EXPECT_EQ(paints, 1) << object->metaObject()->className() << " " << object->objectName().toStdString();
+    // Offscreen answers those requests before the window's exposure and paints once either way;
+    // X11 answers the exposure first and then paints again for each request that reaches a widget.
+    for (const auto& [object, requests] : laterRequests.counts)
+        ADD_FAILURE() << object->metaObject()->className() << " " << object->objectName().toStdString()
+                      << " asked to be painted after the opening";
 }
 
 TEST_F(PlacementTest, ThePopupHasNoInactiveColoursAndFollowsANewThemeWhileHidden) {
@@ -771,9 +807,12 @@ TEST_F(PlacementTest, ThePopupKeepsOffTheDocksAndTakesThePointerTheWindowSystemR
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isPanelOpen(); }, 2000));
     windows.docksLeave = [dock](PixelRect monitor) { return PixelRect{monitor.x, monitor.y, monitor.width, monitor.height - dock}; };
     windows.pointerAt = PixelPoint{devicePoint({400, 0}).x(), deviceHeight - dock / 2};
+    windows.docksAsked = 0;
     activate({devicePoint({400, 0}).x(), 21});
     EXPECT_EQ(window->geometry().bottom() + 1, freeBottom);
     EXPECT_EQ(pointerAsked, 2);
+    // The host's point, the pointer and the popup's area: the docks read once for all three.
+    EXPECT_EQ(windows.docksAsked, 1);
 }
 
 TEST_F(PlacementTest, StartedByHandWithoutATrayTheWindowShowsAtOnceAndMovesToTheTrayLater) {
