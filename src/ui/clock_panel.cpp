@@ -484,31 +484,41 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
     showRowsInView();
 }
 
-std::pair<int, int> ClockPanel::rowsBand() const {
-    // A screenful above and below what the rows area shows; before the area has its height,
-    // the most it can have.
+ClockPanel::RowsBands ClockPanel::rowsBands() const {
+    // What the rows area shows, and a screenful above and below it; before the area has its
+    // height, the most it can have.
     const int top = rowsArea_->verticalScrollBar()->value();
     const int screenful = std::max({rowsArea_->minimumHeight(), availableHeight(), 1});
-    return {top - screenful, top + 2 * screenful};
+    const int view = rowsArea_->minimumHeight() > 0 ? rowsArea_->minimumHeight() : screenful;
+    return {{top, top + view}, {top - screenful, top + 2 * screenful}};
 }
 
 void ClockPanel::showRowsInView() {
-    // Rows far from view are hidden and keep their place (a hidden row's height stays in the
-    // layout): an opening then shows, clips and paints only the few around the view. Where each
-    // row is follows from the heights of those above it, laid out yet or not. The first and the
-    // last row stay, so Tab and Shift+Tab reach the list from either end, and so does the row
-    // with the focus (an open editor has it).
-    const auto [top, bottom] = rowsBand();
+    // Rows out of view are hidden and keep their place (a hidden row's height stays in the
+    // layout): an opening then shows, clips and paints only the rows in view, since every shown
+    // widget costs at each opening. Where each row is follows from the heights of those above it,
+    // laid out yet or not. A screenful either side has its texts ready for scrolling. The first
+    // and the last row stay, so Tab and Shift+Tab reach the list from either end; so do the row
+    // just above the view and the one just below it, which Tab and Shift+Tab go on to (each
+    // comes into view as it takes the focus), and the row with the focus (an open editor has it).
+    const RowsBands bands = rowsBands();
     const QWidget* focus = QApplication::focusWidget();
+    std::vector<bool> inView(rowsOrder_.size());
     int y = 0;
     for (std::size_t i = 0; i < rowsOrder_.size(); ++i) {
         ClockRow* row = rowsOrder_[i];
         const int height = row->sizeHint().height();
-        const bool inView = y + height > top && y < bottom;
+        const auto within = [&](std::pair<int, int> band) { return y + height > band.first && y < band.second; };
+        inView[i] = within(bands.view);
+        if (within(bands.texts)) row->fillTexts();
         y += height;
-        const bool kept = inView || i == 0 || i + 1 == rowsOrder_.size() || (focus && row->isAncestorOf(focus));
+    }
+    for (std::size_t i = 0; i < rowsOrder_.size(); ++i) {
+        ClockRow* row = rowsOrder_[i];
+        const bool beside = (i > 0 && inView[i - 1]) || (i + 1 < rowsOrder_.size() && inView[i + 1]);
+        const bool kept = inView[i] || beside || i == 0 || i + 1 == rowsOrder_.size() ||
+                          (focus && row->isAncestorOf(focus));
         if (kept) {
-            if (inView) row->fillTexts();
             if (row->ensureButtons()) orderChanged_ = true;
             if (row->isHidden()) row->show();
         } else if (!row->isHidden()) {

@@ -111,10 +111,14 @@ private:
     void connectActions();
     void scheduleRefresh();
     void refreshRows(Instant shown, bool shifted);
-    // The rows between these two heights (in the rows' own coordinates) are in view or a
-    // screenful from it: they are shown and their texts kept up to date; the others are hidden
-    // (keeping their place) and made up to date when they come in.
-    std::pair<int, int> rowsBand() const;
+    // Heights in the rows' own coordinates: the rows between `view`'s are in view and shown; the
+    // others are hidden (keeping their place) and shown when they come in. Those between
+    // `texts`' (a screenful either side) have their texts kept up to date; the others get theirs
+    // when they come near.
+    struct RowsBands {
+        std::pair<int, int> view, texts;
+    };
+    RowsBands rowsBands() const;
     void showRowsInView();
     void refreshPlanner();
     void refreshResults();

@@ -261,7 +261,7 @@ TEST_F(ClockPanelTest, RowsOutOfViewGetTheirTextsWhenTheyScrollIn) {
 
     // Scrolled to the end: the last rows are made before they are painted, with the new minute,
     // and their buttons say what the store holds now.
-    const std::string farther = store->zoneIDs().at(190);
+    const std::string farther = store->zoneIDs().at(store->zoneIDs().size() - 2);  // in view at the end
     store->setMenuBarZoneID(farther);
     settle();
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
