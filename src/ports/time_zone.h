@@ -46,6 +46,9 @@ public:
     std::optional<OffsetChange> nextOffsetChange(Instant from, Instant until) const {
         return rules_->nextOffsetChange(from, until);
     }
+    // Whether both read the same rules: a database keeps each zone's rules for as long as it
+    // lives, so the same zone read again is the same rules.
+    bool sameRules(const TimeZone& other) const { return rules_ == other.rules_; }
 
 private:
     const ZoneRules* rules_;

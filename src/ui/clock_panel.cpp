@@ -441,11 +441,20 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
 
     const auto& ids = store_.zoneIDs();
     if (emptyText_->isHidden() != !ids.empty()) emptyText_->setHidden(!ids.empty());
+    // The same list as at the last refresh (a minute, the planner, an opening): the same rows in
+    // the same order, with the same zones, since the database keeps a zone's rules while it lives.
+    if (ids == listedIDs_) {
+        for (std::size_t i = 0; i < rowsOrder_.size(); ++i)
+            rowsOrder_[i]->setInputs({orderZones_[i], false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
+        showRowsInView();
+        return;
+    }
 
     // Rows are keyed by identifier, so an open editor survives every refresh.
     ++generation_;
     std::vector<ClockRow*> order;
     order.reserve(ids.size());
+    orderZones_.clear();
     // Only the rows in view, and a screenful either side, are shown and get their texts (below);
     // the others when they scroll into view.
     for (const std::string& id : ids) {
@@ -457,6 +466,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         else if (kept.generation == generation_) continue;  // listed twice
         kept.generation = generation_;
         order.push_back(kept.row);
+        orderZones_.push_back(*zone);
         kept.row->setInputs({*zone, false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
@@ -481,6 +491,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         rowsOrder_ = std::move(order);
         orderChanged_ = true;
     }
+    listedIDs_ = ids;
     showRowsInView();
 }
 

@@ -167,6 +167,8 @@ private:
     std::map<std::string, KeptRow> rows_;
     std::uint64_t generation_ = 0;
     std::vector<ClockRow*> rowsOrder_;  // as they are in the layout
+    std::vector<TimeZone> orderZones_;  // the zone of each, in the same order
+    std::vector<std::string> listedIDs_;  // the store's list they were made for
     // Hidden after it was shown: store changes only mark it out of date until it shows again.
     bool dormant_ = false;
     bool outOfDate_ = false;

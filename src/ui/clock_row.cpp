@@ -129,7 +129,7 @@ bool ClockRow::ensureButtons() {
     if (isVisible()) {
         for (QToolButton* button : {star_, pencil_, remove_}) button->show();
     }
-    layoutPending_ = true;
+    geometryChanged();
     layOut();
     return true;
 }
@@ -212,7 +212,7 @@ QLineEdit* ClockRow::editor() {
                                                   : QStringLiteral("Client name for %1").arg(qs(shownCity_)));
     editor_->setHidden(true);
     editor_->installEventFilter(this);
-    layoutPending_ = true;
+    geometryChanged();
     ensureButtons();
     // Tab reaches it just before the star, where it sits in the row's order.
     if (QWidget* before = star_->previousInFocusChain(); before && before != editor_)
@@ -229,7 +229,7 @@ void ClockRow::setText(Part p, const QString& text) {
     if (!shown.line.setText(text)) return;
     if (!shown.visible) return;
     if (shown.line.size() != before) {
-        layoutPending_ = true;  // a time of another width moves the date and may move the name
+        geometryChanged();  // a time of another width moves the date and may move the name
         return;
     }
     QWidget::update(shown.rect);
@@ -246,7 +246,7 @@ void ClockRow::setVisible(Part p, bool visible) {
     Shown& shown = part(p);
     if (shown.visible == visible) return;
     shown.visible = visible;
-    layoutPending_ = true;
+    geometryChanged();
 }
 
 std::optional<QString> ClockRow::text(Part p) const {
@@ -320,6 +320,7 @@ int ClockRow::contentHeight() const {
 }
 
 QSize ClockRow::sizeHint() const {
+    if (sizeHint_) return *sizeHint_;
     int width = dotSize + columnGap + columnGap;
     int name = 0;
     for (Part p : nameParts) name = std::max(name, part(p).line.minimumWidth());
@@ -327,7 +328,8 @@ QSize ClockRow::sizeHint() const {
     for (Part p : shownOf(timeParts)) time = std::max(time, part(p).line.size().width());
     width += name + time;
     if (!isLocal_) width += columnGap + buttonIcon + buttonExtra;
-    return {width, contentHeight() + 2 * rowMargin};
+    sizeHint_ = QSize(width, contentHeight() + 2 * rowMargin);
+    return *sizeHint_;
 }
 
 QSize ClockRow::minimumSizeHint() const { return sizeHint(); }
@@ -436,7 +438,28 @@ std::optional<std::string> ClockRow::clientLabel() const {
     return it->second;
 }
 
+bool ClockRow::sameAsApplied(const RowInputs& inputs) const {
+    if (!applied_) return false;
+    const RowInputs& before = applied_->inputs;
+    if (!before.tz.sameRules(inputs.tz) || !before.userZone.sameRules(inputs.userZone) ||
+        before.date != inputs.date || before.shifted != inputs.shifted || before.isLocal != inputs.isLocal ||
+        applied_->now != store_.now().seconds)
+        return false;
+    if (isLocal_) return true;
+    const std::string& id = inputs.tz.identifier();
+    if (applied_->menuBar != (store_.menuBarZoneID() == id)) return false;
+    const auto& labels = store_.labels();
+    const auto label = labels.find(id);
+    if (label == labels.end()) return !applied_->label;
+    return applied_->label && *applied_->label == label->second;
+}
+
 void ClockRow::setInputs(const RowInputs& inputs, Texts texts) {
+    // Nothing it shows can differ (an opening within the minute, a refresh for another row's sake).
+    if (sameAsApplied(inputs)) {
+        if (texts == Texts::Now) fillTexts();
+        return;
+    }
     inputs_ = inputs;
     const TimeZone& tz = inputs.tz;
     const Instant date = inputs.date;
@@ -471,6 +494,7 @@ void ClockRow::setInputs(const RowInputs& inputs, Texts texts) {
     setVisible(Part::ClockChange, change.has_value());
 
     textsPending_ = true;
+    applied_ = Applied{inputs, label, !isLocal_ && store_.menuBarZoneID() == tz.identifier(), now.seconds};
     if (texts == Texts::Now) fillTexts();
     else if (layoutPending_) layOut();
 }
@@ -590,6 +614,7 @@ void ClockRow::changeEvent(QEvent* event) {
     // change reaches a row only from the window it is in).
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
         applyColours();
+        applied_.reset();  // the time's colour follows the inputs
         if (inputs_) setInputs(*inputs_, textsPending_ ? Texts::WhenNeeded : Texts::Now);
     }
     QWidget::changeEvent(event);
@@ -602,6 +627,7 @@ void ClockRow::applyEditingState() {
     if (!editing_ && editor_->hasFocus() && pencil_) pencil_->setFocus(Qt::OtherFocusReason);
     setVisible(Part::Headline, !editing_);
     editor_->setHidden(!editing_);
+    geometryChanged();  // the editor in the name's place
     layOut();
     if (editing_) {
         editor_->setFocus(Qt::OtherFocusReason);

@@ -185,6 +185,23 @@ private:
         std::optional<std::string> line;
     };
     std::optional<ChangeFound> changeFound_;
+    // What the row was last made from: the same inputs with the same state of the store (the
+    // client name, the menu-bar zone, the minute) show the same, and a refresh leaves such a row
+    // as it is. Forgotten when the row's colours change.
+    struct Applied {
+        RowInputs inputs;
+        std::optional<std::string> label;
+        bool menuBar = false;
+        double now = 0;
+    };
+    std::optional<Applied> applied_;
+    bool sameAsApplied(const RowInputs& inputs) const;
+    // The size hint, worked out again only when what it depends on changes.
+    mutable std::optional<QSize> sizeHint_;
+    void geometryChanged() {
+        layoutPending_ = true;
+        sizeHint_.reset();
+    }
 };
 
 }  // namespace kestrelwick

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QStyle>
 
+#include "ui/clock_row.h"
 #include "ui/style.h"
 
 namespace kestrelwick {
@@ -68,6 +69,26 @@ TEST_F(ClockPanelTest, DividersAreQuietLinesAndNowAndCopyKeepTheirSpacing) {
         const int gap = copy->x() - (now->x() + now->width());
         EXPECT_GE(gap, 4);
     }
+}
+
+// A new theme while the planner is moved: the moved times take the new theme's accent, and go
+// back to its text colour at Now.
+TEST_F(ClockPanelTest, MovedTimesTakeANewThemesAccent) {
+    auto& p = makePanel({"Asia/Tokyo", "Europe/London"});
+    p.show();
+    p.setSteps(2);
+    settle();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
+    dark.setColor(QPalette::Highlight, QColor(0xff, 0x80, 0x40));
+    p.setPalette(dark);
+    settle();
+    for (ClockRow* row : p.zoneRows()) EXPECT_EQ(row->colour(ClockRow::Part::Time), style::accent(dark));
+    EXPECT_EQ(p.localRow()->colour(ClockRow::Part::Time), style::accent(dark));
+    p.setSteps(0);
+    settle();
+    for (ClockRow* row : p.zoneRows()) EXPECT_EQ(row->colour(ClockRow::Part::Time), style::primary(dark));
 }
 
 }  // namespace
