@@ -3,6 +3,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "adapters/tzdata/abbreviations.h"
@@ -15,6 +17,7 @@ QtZoneDatabase::Rules::Rules(std::string identifier, QTimeZone zone)
 QtZoneDatabase::Rules::Rules(std::string identifier, const std::vector<FileChange>& changes,
                              QTimeZone tail, bool ruled)
     : identifier_(std::move(identifier)), zone_(std::move(tail)) {
+    table_.reserve(changes.size());
     for (const FileChange& c : changes) {
         table_.push_back({c.atUtc, c.offset, intern(QString::fromLatin1(c.abbreviation))});
     }
@@ -30,7 +33,7 @@ ZoneOffset QtZoneDatabase::Rules::offsetAt(Instant t) const {
                                    [](qint64 s, const Transition& e) { return s < e.atUtc; });
         if (it != table_.begin()) {
             --it;
-            return {it->offset, it->abbreviation};
+            return offsetOf(*it);
         }
     }
     return direct(seconds);
@@ -86,7 +89,7 @@ std::optional<OffsetChange> QtZoneDatabase::Rules::nextFromQt(qint64 from, qint6
 
 ZoneOffset QtZoneDatabase::Rules::direct(qint64 seconds) const {
     const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-    return {zone_.offsetFromUtc(at), intern(zone_.abbreviation(at))};
+    return {zone_.offsetFromUtc(at), *abbreviations_[intern(zone_.abbreviation(at))]};
 }
 
 // The changes the tz file writes out. Asked from before the last of them, Qt 6.4 lists only
@@ -94,7 +97,7 @@ ZoneOffset QtZoneDatabase::Rules::direct(qint64 seconds) const {
 // that is everything after 2037, on "slim" ones (zic's default) most changes of today.
 void QtZoneDatabase::Rules::buildTable() const {
     const ZoneOffset initial = direct(tableStart);
-    table_.push_back({tableStart, initial.seconds, initial.abbreviation});
+    table_.push_back({tableStart, initial.seconds, intern(initial.abbreviation)});
     append(tableStart, tableEnd);
     knownUntil_ = table_.back().atUtc + 1;
 }
@@ -109,9 +112,9 @@ void QtZoneDatabase::Rules::extendTable(qint64 seconds) const {
         // Ojinaga on 2022-10-30 is written as CST, and the rule says CDT until November 6).
         pastWrittenChanges_ = true;
         const ZoneOffset after = direct(knownUntil_);
-        const Transition& written = table_.back();
-        if (after.seconds != written.offset || after.abbreviation != written.abbreviation) {
-            table_.push_back({knownUntil_, after.seconds, after.abbreviation});
+        const ZoneOffset written = offsetOf(table_.back());
+        if (after.seconds != written.seconds || after.abbreviation != written.abbreviation) {
+            table_.push_back({knownUntil_, after.seconds, intern(after.abbreviation)});
         }
     }
     constexpr qint64 years = 4 * 31556952;
@@ -124,19 +127,36 @@ void QtZoneDatabase::Rules::extendTable(qint64 seconds) const {
 void QtZoneDatabase::Rules::append(qint64 from, qint64 to) const {
     const QDateTime start = QDateTime::fromSecsSinceEpoch(from, Qt::UTC);
     const QDateTime end = QDateTime::fromSecsSinceEpoch(to, Qt::UTC);
-    for (const auto& transition : zone_.transitions(start, end)) {
+    const QTimeZone::OffsetDataList transitions = zone_.transitions(start, end);
+    table_.reserve(table_.size() + static_cast<std::size_t>(transitions.size()));
+    for (const auto& transition : transitions) {
         const qint64 at = transition.atUtc.toSecsSinceEpoch();
         if (at <= table_.back().atUtc) continue;
         table_.push_back({at, transition.offsetFromUtc, intern(transition.abbreviation)});
     }
 }
 
-std::string_view QtZoneDatabase::Rules::intern(const QString& abbreviation) const {
-    const std::string text = gmtFormAbbreviation(abbreviation);
-    for (const std::string& known : abbreviations_) {
-        if (known == text) return known;
+std::uint16_t QtZoneDatabase::Rules::intern(const QString& abbreviation) const {
+    return intern(std::string_view(gmtFormAbbreviation(abbreviation)));
+}
+
+std::uint16_t QtZoneDatabase::Rules::intern(std::string_view abbreviation) const {
+    for (std::size_t i = 0; i < abbreviations_.size(); ++i) {
+        if (*abbreviations_[i] == abbreviation) return static_cast<std::uint16_t>(i);
     }
-    return abbreviations_.emplace_back(text);
+    // Every zone's abbreviations in one set, never emptied: a few hundred short strings in all
+    // ("GMT", "BST", "-03"), where each zone keeping its own would cost every listed zone.
+    static std::mutex mutex;
+    static auto* all = new std::unordered_set<std::string>;
+    const std::string* kept = nullptr;
+    {
+        const std::lock_guard lock(mutex);
+        kept = &*all->emplace(abbreviation).first;
+    }
+    // A zone has a handful; past the index's range the first stands in rather than overflowing.
+    if (abbreviations_.size() > UINT16_MAX) return 0;
+    abbreviations_.push_back(kept);
+    return static_cast<std::uint16_t>(abbreviations_.size() - 1);
 }
 
 }  // namespace kestrelwick

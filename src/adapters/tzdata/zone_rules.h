@@ -6,7 +6,7 @@
 #include <QTimeZone>
 #include <QtGlobal>
 
-#include <deque>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +35,11 @@ public:
     std::optional<OffsetChange> nextOffsetChange(Instant from, Instant until) const override;
 
 private:
+    // Sixteen bytes: a zone's table runs to a few hundred of these, and each listed zone has one.
     struct Transition {
         qint64 atUtc;
-        int offset;
-        std::string_view abbreviation;
+        qint32 offset;
+        std::uint16_t abbreviation;  // in abbreviations_
     };
 
     std::optional<OffsetChange> nextFromQt(qint64 from, qint64 to, int current) const;
@@ -46,14 +47,19 @@ private:
     void buildTable() const;
     void extendTable(qint64 seconds) const;
     void append(qint64 from, qint64 to) const;
-    std::string_view intern(const QString& abbreviation) const;
+    // The abbreviation's place in abbreviations_, added there the first time.
+    std::uint16_t intern(const QString& abbreviation) const;
+    std::uint16_t intern(std::string_view abbreviation) const;
+    ZoneOffset offsetOf(const Transition& t) const { return {t.offset, *abbreviations_[t.abbreviation]}; }
 
     std::string identifier_;
     QTimeZone zone_;
     mutable std::vector<Transition> table_;
     mutable qint64 knownUntil_ = tableStart;  // the table is complete before this instant
     mutable bool pastWrittenChanges_ = false;
-    mutable std::deque<std::string> abbreviations_;  // stable addresses for the views above
+    // The zone's abbreviations, each kept once for every zone of the program (see intern), so
+    // the views handed out stay valid for as long as the program runs.
+    mutable std::vector<const std::string*> abbreviations_;
 };
 
 }  // namespace kestrelwick
