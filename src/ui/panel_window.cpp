@@ -31,6 +31,19 @@ QRect usableArea(const QScreen* screen, DockAreas& docks) {
 }
 }  // namespace
 
+namespace {
+// The requests of `widget` and the widgets shown in it (not those hidden, which were not shown
+// and asked nothing, nor windows of their own, such as a menu).
+void dropPaintRequests(QWidget* widget) {
+    QCoreApplication::removePostedEvents(widget, QEvent::UpdateLater);
+    for (QObject* child : widget->children()) {
+        if (!child->isWidgetType()) continue;
+        auto* shown = static_cast<QWidget*>(child);
+        if (!shown->isHidden() && !shown->isWindow()) dropPaintRequests(shown);
+    }
+}
+}  // namespace
+
 PanelWindow::PanelWindow(ClockPanel* panel, bool ordinaryWindow, WindowSystem& windowSystem, QWidget* parent)
     : QWidget(parent), panel_(panel), ordinary_(ordinaryWindow), windowSystem_(windowSystem) {
     setObjectName(QStringLiteral("panelWindow"));
@@ -137,8 +150,7 @@ void PanelWindow::paintWholeOnce() {
     // those requests are answered only after the window's first picture, on its exposure: all of
     // it would be painted a second time at each opening. It is painted whole in its first picture
     // instead.
-    QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
-    for (QWidget* child : findChildren<QWidget*>()) QCoreApplication::removePostedEvents(child, QEvent::UpdateLater);
+    dropPaintRequests(this);
     update();
 }
 
