@@ -60,6 +60,10 @@ QToolButton* plainButton(QWidget* parent, const QString& name, const QString& ti
     return button;
 }
 
+QString pencilTip(bool labelled) {
+    return labelled ? QStringLiteral("Change the client name") : QStringLiteral("Set a client name");
+}
+
 void setAccessibleTexts(QWidget* widget, const QString& name, const QString& description) {
     if (widget->accessibleName() != name) widget->setAccessibleName(name);
     if (widget->accessibleDescription() != description) widget->setAccessibleDescription(description);
@@ -112,6 +116,8 @@ ClockRow::ClockRow(ClockStore& store, bool isLocal, QWidget* parent)
     applyColours();
 }
 
+ClockRow::~ClockRow() { dropButtonStandIns(this); }
+
 bool ClockRow::ensureButtons() {
     if (isLocal_ || star_) return false;
     star_ = plainButton(this, QStringLiteral("starButton"), QStringLiteral("Show this city in the menu bar"));
@@ -131,7 +137,35 @@ bool ClockRow::ensureButtons() {
     }
     geometryChanged();
     layOut();
+    dropButtonStandIns(this);
     return true;
+}
+
+QToolButton* ClockRow::button(Button button) const {
+    switch (button) {
+        case Button::Star: return star_;
+        case Button::Pencil: return pencil_;
+        case Button::Remove: return remove_;
+    }
+    return nullptr;
+}
+
+bool ClockRow::isMenuBarZone() const { return !isLocal_ && inputs_ && store_.menuBarZoneID() == identifier(); }
+
+ClockRow::ButtonTexts ClockRow::buttonTexts(Button button) const {
+    const QString name = qs(cityName(identifier()));
+    switch (button) {
+        case Button::Star:
+            return {QStringLiteral("Make %1 the menu-bar zone").arg(name),
+                    QStringLiteral("Show %1 in the menu bar").arg(name)};
+        case Button::Pencil:
+            // Named for what its tooltip says it does, with the city.
+            return {pencilTip(clientLabel().has_value()) + QStringLiteral(" for ") + name,
+                    QStringLiteral("A client name is shown in place of the city")};
+        case Button::Remove:
+            return {QStringLiteral("Remove %1").arg(name), QStringLiteral("Remove %1 from the list").arg(name)};
+    }
+    return {};
 }
 
 QFont ClockRow::partFont(Part part, const QFont& base) {
@@ -514,18 +548,12 @@ void ClockRow::applyButtonStates() {
         if (city != shownCity_ || label.has_value() != shownLabelled_) {
             shownCity_ = city;
             shownLabelled_ = label.has_value();
-            const QString name = qs(city);
-            setAccessibleTexts(star_, QStringLiteral("Make %1 the menu-bar zone").arg(name),
-                               QStringLiteral("Show %1 in the menu bar").arg(name));
-            // Named for what its tooltip says it does, with the city.
-            const QString pencil =
-                label ? QStringLiteral("Change the client name") : QStringLiteral("Set a client name");
-            pencil_->setToolTip(pencil);
-            setAccessibleTexts(pencil_, pencil + QStringLiteral(" for ") + name,
-                               QStringLiteral("A client name is shown in place of the city"));
-            setAccessibleTexts(remove_, QStringLiteral("Remove %1").arg(name),
-                               QStringLiteral("Remove %1 from the list").arg(name));
-            if (editor_) editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(name));
+            pencil_->setToolTip(pencilTip(label.has_value()));
+            for (Button b : {Button::Star, Button::Pencil, Button::Remove}) {
+                const ButtonTexts texts = buttonTexts(b);
+                setAccessibleTexts(button(b), texts.name, texts.description);
+            }
+            if (editor_) editor_->setAccessibleName(QStringLiteral("Client name for %1").arg(qs(city)));
         }
     }
 }

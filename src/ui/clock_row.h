@@ -47,6 +47,7 @@ public:
     static constexpr std::size_t partCount = 7;
 
     ClockRow(ClockStore& store, bool isLocal, QWidget* parent = nullptr);
+    ~ClockRow() override;
 
     // The font `part` is painted in, for a row whose own font is `base`.
     static QFont partFont(Part part, const QFont& base);
@@ -69,6 +70,18 @@ public:
     // row far from view is hidden and has none); returns whether they were made now.
     bool ensureButtons();
     bool textsPending() const { return textsPending_; }
+
+    // An added city's buttons: what assistive technology is told each is for (the same before they
+    // are made), and each button, or none before it is made and in the user's own row.
+    enum class Button { Star, Pencil, Remove };
+    struct ButtonTexts {
+        QString name, description;
+    };
+    ButtonTexts buttonTexts(Button button) const;
+    QToolButton* button(Button button) const;
+    bool isLocal() const { return isLocal_; }
+    // Whether the store has this row's zone in the menu bar now.
+    bool isMenuBarZone() const;
 
     void beginEditing();
     void commitEditing();
