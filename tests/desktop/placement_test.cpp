@@ -391,6 +391,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 5000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return app->isPanelOpen(); }, 2000));
     }
+    // The popup opened by a click, with three cities listed; none where that failed.
+    PanelWindow* openWithThreeCities() {
+        if (!watcher.start()) return nullptr;
+        auto& a = startApp();
+        if (!registered()) return nullptr;
+        for (const char* id : {"Asia/Tokyo", "Europe/London", "America/New_York"}) a.store().addZone(id);
+        activate({700, 10});
+        return a.isPanelOpen() ? a.panelWindow() : nullptr;
+    }
     QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
     // What a host sends for a point of Qt's: device pixels.
     static QPoint devicePoint(QPoint logical) {
@@ -442,12 +451,8 @@ private:
 // On X11 the window system activates the popup a moment after its first picture and only
 // then gives its first button the focus; neither may paint anything again.
 TEST_F(PlacementTest, TheActivationAndTheFirstFocusOfAnOpenPopupRepaintNothing) {
-    ASSERT_TRUE(watcher.start());
-    auto& a = startApp();
-    ASSERT_TRUE(registered());
-    for (const char* id : {"Asia/Tokyo", "Europe/London", "America/New_York"}) a.store().addZone(id);
-    activate({700, 10});
-    PanelWindow* window = a.panelWindow();
+    PanelWindow* window = openWithThreeCities();
+    ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::qWait(50);  // the opening's own painting, which may still come after the activation
     QWidget* star = window->focusWidget();
@@ -473,12 +478,8 @@ TEST_F(PlacementTest, TheActivationAndTheFirstFocusOfAnOpenPopupRepaintNothing) 
 // Qt asks for every widget shown again with the window to be painted once it is shown, which
 // comes after the window's first picture: an opening must not paint the panel twice.
 TEST_F(PlacementTest, ALaterOpeningPaintsEveryWidgetOnce) {
-    ASSERT_TRUE(watcher.start());
-    auto& a = startApp();
-    ASSERT_TRUE(registered());
-    for (const char* id : {"Asia/Tokyo", "Europe/London", "America/New_York"}) a.store().addZone(id);
-    activate({700, 10});
-    PanelWindow* window = a.panelWindow();
+    PanelWindow* window = openWithThreeCities();
+    ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->hide();
     QTest::qWait(50);
