@@ -473,8 +473,8 @@ std::optional<std::string> ClockRow::clientLabel() const {
 }
 
 bool ClockRow::sameAsApplied(const RowInputs& inputs) const {
-    if (!applied_) return false;
-    const RowInputs& before = applied_->inputs;
+    if (!applied_ || !inputs_) return false;
+    const RowInputs& before = *inputs_;
     if (!before.tz.sameRules(inputs.tz) || !before.userZone.sameRules(inputs.userZone) ||
         before.date != inputs.date || before.shifted != inputs.shifted || before.isLocal != inputs.isLocal ||
         applied_->now != store_.now().seconds)
@@ -528,7 +528,7 @@ void ClockRow::setInputs(const RowInputs& inputs, Texts texts) {
     setVisible(Part::ClockChange, change.has_value());
 
     textsPending_ = true;
-    applied_ = Applied{inputs, label, !isLocal_ && store_.menuBarZoneID() == tz.identifier(), now.seconds};
+    applied_ = Applied{label, !isLocal_ && store_.menuBarZoneID() == tz.identifier(), now.seconds};
     if (texts == Texts::Now) fillTexts();
     else if (layoutPending_) layOut();
 }

@@ -198,11 +198,10 @@ private:
         std::optional<std::string> line;
     };
     std::optional<ChangeFound> changeFound_;
-    // What the row was last made from: the same inputs with the same state of the store (the
-    // client name, the menu-bar zone, the minute) show the same, and a refresh leaves such a row
-    // as it is. Forgotten when the row's colours change.
+    // The state of the store the row was last made with (its client name, whether it is the
+    // menu-bar zone, the minute): with the same inputs, the same state shows the same, and a
+    // refresh leaves such a row as it is. Forgotten when the row's colours change.
     struct Applied {
-        RowInputs inputs;
         std::optional<std::string> label;
         bool menuBar = false;
         double now = 0;
