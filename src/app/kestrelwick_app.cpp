@@ -71,7 +71,7 @@ void KestrelwickApp::start() {
                 const QPoint host = hostPointOrPointer(point, pointer, [&](QPoint device) {
                     return onDock(device, docks, screens);
                 });
-                window().toggle(fromDevicePixels(host, screens), &docks);
+                togglePanel(fromDevicePixels(host, screens), &docks);
             });
     connect(item_.get(), &StatusNotifierItem::registeredChanged, this, [this](bool registered) {
         if (registered) useStatusNotifier();
@@ -147,7 +147,7 @@ void KestrelwickApp::prepareWindow() {
 
 bool KestrelwickApp::isPanelOpen() const { return window_ && window_->isVisible(); }
 
-void KestrelwickApp::togglePanel(std::optional<QPoint> anchor) { window().toggle(anchor); }
+void KestrelwickApp::togglePanel(std::optional<QPoint> anchor, DockAreas* docks) { window().toggle(anchor, docks); }
 
 void KestrelwickApp::launchedAgain() {
     if (presence_ == Presence::Waiting && !StatusNotifierItem::watcherPresent()) {

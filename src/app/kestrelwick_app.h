@@ -16,6 +16,7 @@ class QMenu;
 
 namespace kestrelwick {
 
+class DockAreas;
 class PanelWindow;
 class StatusNotifierItem;
 
@@ -62,7 +63,8 @@ public:
     PanelWindow* panelWindow() const { return window_.get(); }
     bool isPanelOpen() const;
 
-    void togglePanel(std::optional<QPoint> anchor = std::nullopt);
+    // `docks`: what the activation has read of the docks already, else they are read now.
+    void togglePanel(std::optional<QPoint> anchor = std::nullopt, DockAreas* docks = nullptr);
     // The program was started again while running: the clocks are wanted now. Toggles the popup;
     // shows and raises the window when the panel is the program's window.
     void launchedAgain();
