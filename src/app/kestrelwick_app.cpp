@@ -19,7 +19,7 @@ namespace kestrelwick {
 namespace {
 
 QImage appIcon(int size) {
-    return symbolIcon(Symbol::AppClock, QColor(0x2F, 0x6F, 0xDB), size).pixmap(size, size).toImage();
+    return symbolImage(Symbol::AppClock, QColor(0x2F, 0x6F, 0xDB), size);
 }
 
 // The tray item's icon: a clock face showing the menu-bar zone's time.

@@ -96,6 +96,25 @@ void draw(QPainter& p, Symbol symbol, const QColor& color, double s) {
 
 }  // namespace
 
+QImage symbolImage(Symbol symbol, const QColor& color, int pixels) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // In bands of a few lines, each drawn whole and clipped to its band: Qt hands a fill of
+    // more than about a hundred spans (an antialiased shape of 30 lines is that) to a pool
+    // of threads, which it starts for the first symbol; a band's pixels are the same.
+    constexpr int band = 4;
+    for (int y = 0; y < pixels; y += band) {
+        painter.setClipRect(0, y, pixels, band);
+        draw(painter, symbol, color, pixels);
+    }
+    painter.end();
+    // An image keeps the paint engine it was painted with, and that engine its buffers, for as
+    // long as it lives: a few kilobytes for each symbol kept. The copy has the pixels alone.
+    return image.copy();
+}
+
 QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
     // Every row shows the same few symbols in the same few colours: each is drawn once and the
     // icon shared (a QIcon is a reference to its pixmaps). Themes change rarely, so the cache
@@ -123,19 +142,7 @@ QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
     if (auto it = drawn->find(key); it != drawn->end()) return it->second;
     QIcon icon;
     for (int scale : {1, 2}) {
-        QPixmap pixmap(size * scale, size * scale);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // In bands of a few lines, each drawn whole and clipped to its band: Qt hands a fill of
-        // more than about a hundred spans (an antialiased shape of 30 lines is that) to a pool
-        // of threads, which it starts for the first symbol; a band's pixels are the same.
-        constexpr int band = 4;
-        for (int y = 0; y < size * scale; y += band) {
-            painter.setClipRect(0, y, size * scale, band);
-            draw(painter, symbol, color, size * scale);
-        }
-        painter.end();
+        QPixmap pixmap = QPixmap::fromImage(symbolImage(symbol, color, size * scale));
         pixmap.setDevicePixelRatio(scale);
         icon.addPixmap(pixmap);
     }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 
 namespace kestrelwick {
 
@@ -12,5 +13,8 @@ enum class Symbol { Star, StarFilled, Pencil, MinusCircle, ChevronLeft, ChevronR
 
 // Drawn once per symbol, colour and size (at 1x and 2x); later calls share that icon.
 QIcon symbolIcon(Symbol symbol, const QColor& color, int size = 16);
+// One drawing of `symbol`, `pixels` wide and high, kept by no cache (the application's own icon,
+// drawn once for a window and for a tray icon).
+QImage symbolImage(Symbol symbol, const QColor& color, int pixels);
 
 }  // namespace kestrelwick
