@@ -443,9 +443,13 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
     if (emptyText_->isHidden() != !ids.empty()) emptyText_->setHidden(!ids.empty());
     // The same list as at the last refresh (a minute, the planner, an opening): the same rows in
     // the same order, with the same zones, since the database keeps a zone's rules while it lives.
+    RowsMadeFrom madeFrom{shown, shifted, user, store_.now(), store_.menuBarZoneID(), store_.labels()};
     if (ids == listedIDs_) {
-        for (std::size_t i = 0; i < rowsOrder_.size(); ++i)
-            rowsOrder_[i]->setInputs({orderZones_[i], false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
+        if (madeFrom != rowsMadeFrom_) {
+            for (std::size_t i = 0; i < rowsOrder_.size(); ++i)
+                rowsOrder_[i]->setInputs({orderZones_[i], false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
+            rowsMadeFrom_ = std::move(madeFrom);
+        }
         showRowsInView();
         return;
     }
@@ -492,6 +496,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
         orderChanged_ = true;
     }
     listedIDs_ = ids;
+    rowsMadeFrom_ = std::move(madeFrom);
     showRowsInView();
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,22 @@ private:
     std::vector<ClockRow*> rowsOrder_;  // as they are in the layout
     std::vector<TimeZone> orderZones_;  // the zone of each, in the same order
     std::vector<std::string> listedIDs_;  // the store's list they were made for
+    // What the listed rows were last made from besides their zones. With the same list, no row
+    // can show anything else (a row follows a new theme by itself), so a refresh such as an
+    // opening within the minute leaves them all as they are without asking each.
+    struct RowsMadeFrom {
+        Instant shown;
+        bool shifted = false;
+        TimeZone user;
+        Instant now;
+        std::string menuBar;
+        StringMap labels;
+        bool operator==(const RowsMadeFrom& other) const {
+            return shown == other.shown && shifted == other.shifted && user.sameRules(other.user) &&
+                   now == other.now && menuBar == other.menuBar && labels == other.labels;
+        }
+    };
+    std::optional<RowsMadeFrom> rowsMadeFrom_;
     // Hidden after it was shown: store changes only mark it out of date until it shows again.
     bool dormant_ = false;
     bool outOfDate_ = false;

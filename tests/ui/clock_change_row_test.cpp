@@ -85,7 +85,7 @@ TEST_F(ClockChangeRowTest, TheLineComesAWeekAheadAndGoesAtTheChange) {
 
 // The planner moves the rows' times, not the real minute the heads-up counts from: planned
 // past the change the line stays, and a change more than a week from now is not told however far
-// ahead the planner goes.
+// ahead the planner goes, until the real minute comes within the week.
 TEST_F(ClockChangeRowTest, CountedFromTheRealMinuteNotThePlannedOne) {
     auto& p = makePanel({"Europe/London"}, londonSpring - 6 * day);
     p.show();
@@ -99,6 +99,10 @@ TEST_F(ClockChangeRowTest, CountedFromTheRealMinuteNotThePlannedOne) {
     later.setSteps(96);
     QCoreApplication::processEvents();
     EXPECT_EQ(lineOf(later.rowFor("Europe/London")), std::nullopt);
+    // While the planner holds its time, the real minute reaching the week before tells it.
+    passTo(londonSpring - 7 * day);
+    EXPECT_EQ(later.planner().steps(), 96);
+    EXPECT_EQ(lineOf(later.rowFor("Europe/London")), londonLine);
 }
 
 // The user's own change is told on the own row, not on the rows of zones that keep their clocks;
