@@ -22,6 +22,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,6 +32,10 @@
 #include "adapters/desktop/x11_window_system.h"
 
 namespace kestrelwick {
+
+void PrintTo(const PixelRect& r, std::ostream* out) { *out << r.x << "," << r.y << " " << r.width << "x" << r.height; }
+void PrintTo(const PixelPoint& p, std::ostream* out) { *out << p.x << "," << p.y; }
+
 namespace {
 
 // Display numbers to try: VIRTUAL_DISPLAYS=140-149 (a machine shared with others who have ranges
@@ -302,6 +308,11 @@ TEST_F(X11WindowSystemTest, ThePointerComesWithTheDocksAndIsReadAgainInTheNextTu
     nextTurn();
     warp(5, 6);
     EXPECT_EQ(system_->pointer(), (PixelPoint{5, 6}));
+
+    // Through XWayland it is stale, even when read in this turn.
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_EQ(system_->pointer(), std::nullopt);
+    qunsetenv("WAYLAND_DISPLAY");
 }
 
 }  // namespace
