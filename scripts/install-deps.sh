@@ -7,7 +7,7 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus dbus-x11 tzdata
+  dbus dbus-x11 tzdata xvfb
   desktop-file-utils appstream libglib2.0-bin libdbus-1-dev
   clang libclang-rt-14-dev
   lintian

@@ -27,12 +27,15 @@ PixelRect strutFreeArea(PixelRect monitor, PixelSize root, const std::vector<Str
 class X11Struts {
 public:
     explicit X11Struts(xcb_connection_t* connection) : connection_(connection) {}
+    // The struts now. The struts of the windows of the last reading are asked for together with
+    // the windows: one round trip, and a second only when windows came that the last one lacked.
     std::vector<Strut> read(std::uint32_t root);
 
 private:
     xcb_connection_t* connection_;
-    bool interned_ = false;  // the atoms, asked for once: an opening then costs the windows' and struts' round trips
+    bool interned_ = false;  // the atoms, asked for once: an opening then costs one round trip
     std::uint32_t partial_ = 0, strut_ = 0, clients_ = 0;
+    std::vector<std::uint32_t> windows_;  // of the last reading, in order
 };
 
 }  // namespace kestrelwick
