@@ -55,8 +55,7 @@ void KestrelwickApp::start() {
         QStringLiteral("kestrelwick"), StatusNotifierItem::hostForDesktop(qEnvironmentVariable("XDG_CURRENT_DESKTOP")));
     connect(item_.get(), &StatusNotifierItem::activated, this,
             [this](QPoint point) {
-                // The pointer is asked for only when the host's point needs it: asking is a round
-                // trip to the X server.
+                // The pointer is asked for only when the host's point needs it.
                 WindowSystem& windowSystem = services_.windowSystem;
                 const std::vector<ScreenScale> screens = screenScales();
                 auto pointer = [&windowSystem]() -> std::optional<QPoint> {

@@ -78,8 +78,8 @@ QRect fromDevicePixels(QRect device, const std::vector<ScreenScale>& screens);
 
 // What the docks leave free of each monitor (device pixels), asked of the window system once a
 // monitor for as long as this lives. One activation asks up to three times (is the host's point
-// on a dock, is the pointer, where may the popup go), and on X11 each asking is round trips to the
-// server over every top-level window; so an activation keeps one of these for all three.
+// on a dock, is the pointer, where may the popup go), and an asking may be a round trip to the
+// window system; so an activation keeps one of these for all three.
 class DockAreas {
 public:
     explicit DockAreas(WindowSystem& windowSystem) : windowSystem_(windowSystem) {}
