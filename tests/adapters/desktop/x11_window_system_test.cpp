@@ -59,6 +59,9 @@ public:
         for (const int number : displayCandidates()) {
             int ready[2];
             if (pipe(ready) != 0) return false;
+            // Made before the fork: the child only calls what is safe between fork and exec.
+            const std::string display = std::string(":").append(std::to_string(number));
+            const std::string fd = std::to_string(ready[1]);
             pid_ = fork();
             if (pid_ == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -66,7 +69,6 @@ public:
                 const int null = open("/dev/null", O_WRONLY);
                 dup2(null, STDOUT_FILENO);
                 dup2(null, STDERR_FILENO);
-                const std::string display = ":" + std::to_string(number), fd = std::to_string(ready[1]);
                 execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
                        "1280x1024x24", static_cast<char*>(nullptr));
                 _exit(127);
@@ -96,8 +98,8 @@ public:
         pid_ = -1;
     }
     ~PrivateXServer() { stop(); }
-    std::string name() const { return ":" + std::to_string(number_); }
-    std::string socketPath() const { return "/tmp/.X11-unix/X" + std::to_string(number_); }
+    std::string name() const { return std::string(":").append(std::to_string(number_)); }
+    std::string socketPath() const { return std::string("/tmp/.X11-unix/X").append(std::to_string(number_)); }
 
 private:
     pid_t pid_ = -1;
