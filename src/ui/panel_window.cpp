@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <optional>
 
@@ -142,7 +143,13 @@ void PanelWindow::open(std::optional<QPoint> anchor, DockAreas* docks) {
     show();
     paintWholeOnce();
     raise();
-    activateWindow();
+    activateWhenPainted();
+}
+
+void PanelWindow::activateWhenPainted() {
+    const QWindow* window = windowHandle();
+    activationWaits_ = QGuiApplication::platformName() == QStringLiteral("xcb") && window && !window->isExposed();
+    if (!activationWaits_) activateWindow();
 }
 
 void PanelWindow::paintWholeOnce() {
@@ -165,6 +172,16 @@ bool PanelWindow::event(QEvent* event) {
         break;
     case QEvent::Hide:
         watchClicksOutside(false);
+        activationWaits_ = false;
+        break;
+    case QEvent::Paint:
+        // After this picture has gone out, not before it.
+        if (activationWaits_) {
+            activationWaits_ = false;
+            QMetaObject::invokeMethod(this, [this] {
+                if (isVisible()) activateWindow();
+            }, Qt::QueuedConnection);
+        }
         break;
     default:
         break;

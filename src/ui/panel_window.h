@@ -48,6 +48,10 @@ private:
     void matchInactiveColours();
     // Paints the window whole in its first picture, and nothing again after it.
     void paintWholeOnce();
+    // Takes the focus. On X11, once the window has shown its first picture (at once when it is
+    // exposed already): Qt asks the server for it with a round trip as the mapping is reported,
+    // which would otherwise hold up that picture.
+    void activateWhenPainted();
     void closeItself();
     void closeUnlessOwnPopup();
     // One move and resize to the panel's size: a popup by its placement, a window at its place.
@@ -58,6 +62,7 @@ private:
     bool ordinary_;
     QElapsedTimer sinceSelfClose_;
     std::optional<QPoint> lastAnchor_;
+    bool activationWaits_ = false;
     std::optional<PopupPlacement> placement_;  // of the popup while it is open
     WindowSystem& windowSystem_;
     bool watchingPresses_ = false;
