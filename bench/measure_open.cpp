@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
         laterDraws.push_back(o.draws);
     }
     // Paired rounds beside a bare window of the popup's size and flags, in alternating order.
-    std::vector<double> ratios, idealMs, pairedMs, idealMappedMs;
+    std::vector<double> ratios, idealMs, pairedMs, idealMappedMs, idealDraws;
     if (!idealProgram.isEmpty() && popup) {
         // The popup's size as it was open (it keeps its window while closed).
         const QSize size = observer.sizeOf(popup);
@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
             activateItem(idealItem);
             waitUntil(observer, [&] { return isMapped(closing, WindowObserver::Event::Kind::Unmapped); }, 5000);
             if (a.mapped) idealMappedMs.push_back((a.mappedNs - sent) / 1e6);
+            idealDraws.push_back(a.draws);
             return a.mapped && a.drawn ? (a.lastDrawnNs - sent) / 1e6 : -1.0;
         };
         openIdeal();  // its own first showing is not what is compared
@@ -363,7 +364,8 @@ int main(int argc, char** argv) {
     std::printf(" later_open_ms=%.1f later_open_max_ms=%.1f later_mapped_ms=%.2f later_draws=%.0f", median(laterMs),
                 laterMs.empty() ? -1.0 : *std::max_element(laterMs.begin(), laterMs.end()), median(laterMappedMs),
                 median(laterDraws));
-    if (!idealMappedMs.empty()) std::printf(" ideal_mapped_ms=%.2f", median(idealMappedMs));
+    if (!idealMappedMs.empty())
+        std::printf(" ideal_mapped_ms=%.2f ideal_draws=%.0f", median(idealMappedMs), median(idealDraws));
     if (!ratios.empty()) {
         std::printf(" later_ratio=%.3f later_ratio_min=%.3f later_ratio_max=%.3f ideal_open_ms=%.2f paired_open_ms=%.2f",
                     median(ratios), *std::min_element(ratios.begin(), ratios.end()),
