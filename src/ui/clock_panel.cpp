@@ -29,6 +29,7 @@
 #include "core/zones/zone_labels.h"
 #include "core/zones/zone_search.h"
 #include "ui/accessibility.h"
+#include "ui/caption_label.h"
 #include "ui/clock_row.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
@@ -147,10 +148,9 @@ void ClockPanel::buildPlanner(QVBoxLayout* layout) {
     // The style's own spacing between "Now" and "Copy" (a nested layout would take the panel's 0).
     const int spacing = style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
     header->setSpacing(spacing >= 0 ? spacing : 6);
-    caption_ = new QLabel(this);
+    caption_ = new CaptionLabel(this);
     caption_->setObjectName(QStringLiteral("plannerCaption"));
     caption_->setFont(style::calloutMedium(base));
-    caption_->setTextFormat(Qt::PlainText);
     nowButton_ = new QPushButton(QStringLiteral("Now"), this);
     nowButton_->setObjectName(QStringLiteral("nowButton"));
     nowButton_->setFont(style::caption(base));

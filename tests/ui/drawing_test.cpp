@@ -5,9 +5,14 @@
 #include <QFontMetrics>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 
+#include "core/time/time_planner.h"
+#include "ui/caption_label.h"
 #include "ui/icons.h"
+#include "ui/qt_text.h"
+#include "ui/style.h"
 #include "ui/text_line.h"
 
 namespace kestrelwick {
@@ -78,6 +83,57 @@ TEST(TextLine, FollowsTextWidthAndFont) {
 
     line.setText(QStringLiteral("two\nlines\u2028and\u2029more\rhere"));  // one line, as painted
     EXPECT_EQ(line.shown(2000), QStringLiteral("two lines and more here"));
+}
+
+// The caption paints what a QLabel of the same text, font, colour and size paints, pixel for
+// pixel, as its text, font and colour change; and what it does not paint as a line, QLabel does.
+TEST(CaptionLabel, PaintsAsQLabelDoes) {
+    QLabel plain;
+    CaptionLabel caption;
+    for (QLabel* label : {&plain, static_cast<QLabel*>(&caption)}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(style::calloutMedium(QFont()));
+    }
+    const QString note = QStringLiteral("Next time in working hours for everyone: Tue 9:00 AM, in 17 hrs 30 min");
+    struct Case {
+        const char* name;
+        QString text;
+        QColor colour;
+        bool enabled = true;
+        bool wrap = false;
+        int extraHeight = 0;
+    };
+    for (const Case& c : {Case{"now", qs(plannerHeaderText(0)), QColor(120, 120, 128)},
+                          Case{"a step on, accent", qs(plannerHeaderText(1)), QColor(10, 100, 230)},
+                          Case{"far on, taller room", qs(plannerHeaderText(TimePlanner::maxSteps - 1)),
+                               QColor(10, 100, 230), true, false, 7},
+                          Case{"disabled", qs(plannerHeaderText(3)), QColor(120, 120, 128), false},
+                          Case{"the same text again", qs(plannerHeaderText(3)), QColor(120, 120, 128)},
+                          Case{"a wrapped note", note, QColor(120, 120, 128), true, true, 0},
+                          Case{"empty", QString(), QColor(120, 120, 128)}}) {
+        SCOPED_TRACE(c.name);
+        for (QLabel* label : {&plain, static_cast<QLabel*>(&caption)}) {
+            label->setText(c.text);
+            label->setWordWrap(c.wrap);
+            label->setEnabled(c.enabled);
+            style::setForeground(label, c.colour);
+            const QSize hint = c.wrap ? QSize(180, label->heightForWidth(180)) : label->sizeHint();
+            label->resize(hint + QSize(0, c.extraHeight));
+        }
+        const QImage expected = plain.grab().toImage();
+        const QImage painted = caption.grab().toImage();
+        ASSERT_EQ(painted.size(), expected.size());
+        EXPECT_TRUE(painted == expected);
+    }
+    // A larger font lays the text out again.
+    for (QLabel* label : {&plain, static_cast<QLabel*>(&caption)}) {
+        QFont larger = label->font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.5);
+        label->setFont(larger);
+        label->setText(qs(plannerHeaderText(2)));
+        label->resize(label->sizeHint());
+    }
+    EXPECT_TRUE(caption.grab().toImage() == plain.grab().toImage());
 }
 
 }  // namespace
