@@ -1,7 +1,9 @@
-// The panel from the keyboard: the Tab order, the keys of the search results, Return on buttons.
+// The panel from the keyboard: the Tab order, the keys of the search results, Return on buttons,
+// and text typed anywhere going to the add field.
 #include "ui/clock_panel.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,6 +54,31 @@ bool ClockPanel::resultKey(QWidget* result, int key) {
         }
         default: return false;
     }
+}
+
+namespace {
+
+// Whether `key` types text: a printable character other than a space (which presses the focused
+// button), without Ctrl, Alt or Meta (shortcuts).
+bool typesText(const QKeyEvent& key) {
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString text = key.text();
+    if (text.isEmpty()) return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint() && !c.isSpace(); });
+}
+
+}  // namespace
+
+void ClockPanel::keyPressEvent(QKeyEvent* event) {
+    // Text typed where nothing takes it (the panel opens with the focus on its first button, and
+    // buttons, the slider and the box pass letters on) goes to the add field, as if it had been
+    // clicked first: open, then type a city.
+    if (typesText(*event) && addField_->isVisible() && addField_->isEnabled()) {
+        addField_->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(addField_, event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool ClockPanel::eventFilter(QObject* watched, QEvent* event) {

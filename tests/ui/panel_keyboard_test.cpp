@@ -153,6 +153,67 @@ TEST_F(ClockPanelTest, ReturnAndEnterPressEveryFocusedButton) {
     }
 }
 
+// Open, then type: text typed where nothing takes it goes to the add field, wherever the focus
+// is on a button, the slider or the box; a space still presses the focused button, shortcuts
+// stay shortcuts, and the client-name editor keeps what is typed into it.
+TEST_F(ClockPanelTest, TypingGoesToTheAddFieldFromWhereverNothingTakesText) {
+    auto typeAtFocus = [](const QString& text) {
+        for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    };
+    const char* focuses[] = {"", "starButton", "removeButton", "plannerSlider", "loginCheckBox", "quitButton",
+                             "searchResult"};
+    for (const char* focus : focuses) {
+        SCOPED_TRACE(*focus ? focus : "as the panel opens");
+        auto& p = makePanel({"Asia/Tokyo", "Europe/London"}, "Asia/Tokyo");
+        p.show();
+        QApplication::setActiveWindow(&p);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+        settle();
+        QString before;
+        if (std::string(focus) == "searchResult") {
+            QTest::keyClicks(field(), QStringLiteral("lo"));
+            settle();
+            before = QStringLiteral("lo");
+            ASSERT_FALSE(p.shownResults().empty());
+            p.findChild<QWidget*>(QStringLiteral("searchResult"))->setFocus(Qt::TabFocusReason);
+        } else if (*focus) {
+            QWidget* w = p.rowFor("Europe/London")->findChild<QWidget*>(QString::fromLatin1(focus));
+            if (!w) w = child(focus);
+            ASSERT_NE(w, nullptr);
+            w->setFocus(Qt::TabFocusReason);
+        }
+        ASSERT_NE(QApplication::focusWidget(), field());
+        typeAtFocus(QStringLiteral("ndon"));
+        settle();
+        EXPECT_EQ(field()->text(), before + QStringLiteral("ndon"));
+        EXPECT_EQ(QApplication::focusWidget(), field());
+        panel.reset();
+    }
+
+    auto& p = makePanel({"Asia/Tokyo", "Europe/London"}, "Asia/Tokyo");
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    settle();
+    QWidget* star = p.rowFor("Europe/London")->findChild<QWidget*>(QStringLiteral("starButton"));
+    star->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(star, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(store->menuBarZoneID(), "Europe/London");
+    QWidget* slider = child("plannerSlider");
+    slider->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(slider, Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), slider);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(field()->text(), QString());
+    ClockRow* london = p.rowFor("Europe/London");
+    london->beginEditing();
+    typeAtFocus(QStringLiteral("Acme"));
+    EXPECT_EQ(london->editor()->text(), QStringLiteral("Acme"));
+    EXPECT_EQ(field()->text(), QString());
+}
+
 TEST_F(ClockPanelTest, TabWalksEveryRowOfALongListAndEachComesIntoView) {
     auto& p = makePanel(manyZones(120));
     p.setAvailableHeight(480);
