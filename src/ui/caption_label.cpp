@@ -26,11 +26,13 @@ void CaptionLabel::paintEvent(QPaintEvent* event) {
     }
     const QString shown = text();
     if (shown.isEmpty()) return;
-    if (!laidOut_ || laidOutText_ != shown) {
+    if (!laidOut_ || laidOutText_ != shown || !(laidOutFont_ == font())) {
         laidOut_.emplace(shown);
         laidOut_->setTextFormat(Qt::PlainText);
         laidOut_->setPerformanceHint(QStaticText::AggressiveCaching);
+        laidOut_->prepare(QTransform(), font());
         laidOutText_ = shown;
+        laidOutFont_ = font();
     }
     QPainter painter(this);
     painter.setFont(font());
@@ -38,7 +40,6 @@ void CaptionLabel::paintEvent(QPaintEvent* event) {
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Current : QPalette::Disabled;
     painter.setPen(palette().color(group, foregroundRole()));
     const QRectF room = contentsRect();
-    laidOut_->prepare(painter.transform(), font());
     const qreal top = room.top() + (room.height() - laidOut_->size().height()) / 2;
     painter.drawStaticText(QPointF(room.left(), top), *laidOut_);
 }

@@ -24,6 +24,7 @@ private:
 
     std::optional<QStaticText> laidOut_;
     QString laidOutText_;
+    QFont laidOutFont_;
 };
 
 }  // namespace kestrelwick

@@ -125,12 +125,17 @@ TEST(CaptionLabel, PaintsAsQLabelDoes) {
         ASSERT_EQ(painted.size(), expected.size());
         EXPECT_TRUE(painted == expected);
     }
-    // A larger font lays the text out again.
+    // The same text in a larger font is laid out again.
+    for (QLabel* label : {&plain, static_cast<QLabel*>(&caption)}) {
+        label->setText(qs(plannerHeaderText(2)));
+        label->setWordWrap(false);
+        label->resize(label->sizeHint());
+    }
+    ASSERT_TRUE(caption.grab().toImage() == plain.grab().toImage());
     for (QLabel* label : {&plain, static_cast<QLabel*>(&caption)}) {
         QFont larger = label->font();
         larger.setPointSizeF(larger.pointSizeF() * 1.5);
         label->setFont(larger);
-        label->setText(qs(plannerHeaderText(2)));
         label->resize(label->sizeHint());
     }
     EXPECT_TRUE(caption.grab().toImage() == plain.grab().toImage());
