@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "core/time/date_format.h"
 #include "core/time/suitable_time.h"
 #include "core/views/copy_times.h"
@@ -205,13 +207,26 @@ void ClockPanel::buildAddField(QVBoxLayout* layout) {
     addField_->installEventFilter(this);
     layout->addWidget(addField_);
     // The results live in a widget of their own right under the field, so assistive technology
-    // finds them there and not after the footer.
-    resultsHost_ = new QWidget(this);
+    // finds them there and not after the footer. It sits in a scroll area that is exactly as tall
+    // as the results until the panel is short of room for them (fitHeight).
+    resultsArea_ = new QScrollArea(this);
+    resultsArea_->setObjectName(QStringLiteral("resultsArea"));
+    resultsArea_->setFrameShape(QFrame::NoFrame);
+    resultsArea_->setFocusPolicy(Qt::NoFocus);
+    resultsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    resultsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the panel's height decides
+    resultsArea_->setWidgetResizable(true);
+    resultsArea_->setFixedHeight(0);
+    resultsArea_->setHidden(true);
+    resultsHost_ = new QWidget;
     resultsHost_->setObjectName(QStringLiteral("searchResults"));
     resultsLayout_ = new QVBoxLayout(resultsHost_);
     resultsLayout_->setContentsMargins(0, 0, 0, 0);
     resultsLayout_->setSpacing(0);
-    layout->addWidget(resultsHost_);
+    resultsArea_->setWidget(resultsHost_);
+    resultsHost_->setAutoFillBackground(false);
+    resultsArea_->viewport()->setAutoFillBackground(false);
+    layout->addWidget(resultsArea_);
     dividers_.push_back(divider(layout, 6));
 }
 
@@ -276,12 +291,15 @@ void ClockPanel::connectActions() {
     // Rows scrolled into view are shown and get their texts before they are painted.
     connect(rowsArea_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ClockPanel::showRowsInView);
 
-    // A row reached with the keyboard scrolls into view.
+    // A row or a result reached with the keyboard scrolls into view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (!now || !rowsHost_->isAncestorOf(now)) return;
-        QWidget* row = now;
-        while (row->parentWidget() != rowsHost_) row = row->parentWidget();
-        rowsArea_->ensureWidgetVisible(row, 0, 0);
+        if (!now) return;
+        for (auto [area, host] : {std::pair{rowsArea_, rowsHost_}, std::pair{resultsArea_, resultsHost_}}) {
+            if (!host->isAncestorOf(now)) continue;
+            QWidget* item = now;
+            while (item->parentWidget() != host) item = item->parentWidget();
+            area->ensureWidgetVisible(item, 0, 0);
+        }
     });
 
     storeConnection_ = store_.objectWillChange.connect([this] { scheduleRefresh(); });
@@ -603,8 +621,10 @@ void ClockPanel::refreshResults() {
             button->show();  // now, so the height below counts it
             results_.emplace_back(id, button);
         }
-        // Their host takes its new height now, so the panel's height below follows at once.
+        // Their host takes its new height now, so the panel's height below follows at once. New
+        // results show from the first, the one Return adds.
         resultsLayout_->activate();
+        resultsArea_->verticalScrollBar()->setValue(0);
         orderChanged_ = true;
     }
     for (auto& [id, widget] : results_) {

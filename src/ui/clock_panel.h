@@ -77,12 +77,15 @@ public:
     // Derives everything shown from the store and the view state, now.
     void refresh();
     // The height of the area the panel opens in (the available area of its screen); the panel is
-    // never taller, and when its content would be, the listed zones' rows scroll. Until it is set,
-    // the available height of the panel's own screen.
+    // never taller, and when its content would be, the listed zones' rows scroll, and the search
+    // results too once the rows are down to one. Until it is set, the available height of the
+    // panel's own screen.
     void setAvailableHeight(int height);
     int availableHeight() const;
-    // Whether the listed zones' rows are in a scrolling area shorter than they are.
+    // Whether the listed zones' rows are in a scrolling area shorter than they are; the same for
+    // the search results.
     bool rowsScroll() const;
+    bool resultsScroll() const;
     bool refreshPending() const { return refreshPending_; }
 
     ClockRow* localRow() const { return localRow_; }
@@ -203,6 +206,7 @@ private:
     std::vector<std::string> suitableZones_;
     PlannerSlider* slider_ = nullptr;
     QLineEdit* addField_ = nullptr;
+    QScrollArea* resultsArea_ = nullptr;
     QWidget* resultsHost_ = nullptr;
     QVBoxLayout* resultsLayout_ = nullptr;
     std::vector<std::pair<std::string, QWidget*>> results_;

@@ -35,6 +35,10 @@ int ClockPanel::availableHeight() const {
 
 bool ClockPanel::rowsScroll() const { return rowsArea_->minimumHeight() < rowsLayout_->sizeHint().height(); }
 
+bool ClockPanel::resultsScroll() const {
+    return !resultsArea_->isHidden() && resultsArea_->minimumHeight() < resultsLayout_->sizeHint().height();
+}
+
 void ClockPanel::fitWidth() {
     // The default texts' widths at the panel's fonts: at the usual font sizes 340 pixels hold
     // them all, and a larger font widens the panel rather than cutting its captions short.
@@ -61,23 +65,47 @@ void ClockPanel::fitWidth() {
 void ClockPanel::fitHeight() {
     if (fitting_) return;
     fitting_ = true;
-    // Everything but the rows keeps its natural height; the rows get what is left, up to all
-    // they need.
+    // Everything but the rows and the results keeps its natural height; the results and then the
+    // rows get what is left, up to all they need. Where that is short of both, one result and then
+    // one row stay whole in view (a search with none of its results in sight is of no use, and a
+    // list of clocks with none of them in sight no better), and the results give up the rest:
+    // both scroll, and the panel stays within the available height.
+    const bool searching = !results_.empty();
     const int rows = rowsLayout_->sizeHint().height();
-    const int others = layout()->sizeHint().height() - rowsArea_->minimumHeight();
+    const int results = searching ? resultsLayout_->sizeHint().height() : 0;
+    const int others = layout()->sizeHint().height() - rowsArea_->minimumHeight() -
+                       (resultsArea_->isHidden() ? 0 : resultsArea_->minimumHeight());
     const int limit = availableHeight();
-    const int area = limit > 0 ? std::clamp(limit - others, 0, rows) : rows;
-    if (rowsArea_->minimumHeight() != area) rowsArea_->setFixedHeight(area);
-    // The scroll bar is there exactly when the rows do not fit, decided here before the panel
-    // is shown rather than by the area once it is (which lays out and paints everything again).
-    const auto policy = area < rows ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
-    if (rowsArea_->verticalScrollBarPolicy() != policy) rowsArea_->setVerticalScrollBarPolicy(policy);
-    // Room between the rows' buttons and the scroll bar, while there is one.
-    const int right = area < rows ? 6 : 0;
-    if (rowsLayout_->contentsMargins().right() != right) rowsLayout_->setContentsMargins(0, 0, right, 0);
+    int area = rows;
+    int list = results;
+    if (limit > 0) {
+        const int room = std::max(limit - others, 0);
+        const int oneRow = rowsOrder_.empty() ? 0 : std::min(rows, rowsOrder_.front()->sizeHint().height());
+        const int oneResult = searching ? std::min(results, results_.front().second->sizeHint().height()) : 0;
+        list = std::clamp(room - oneRow, std::min(oneResult, room), results);
+        area = std::min(room - list, rows);
+    }
+    const bool rowsMoved = rowsArea_->minimumHeight() != area;
+    if (rowsMoved) rowsArea_->setFixedHeight(area);
+    if (resultsArea_->minimumHeight() != list) resultsArea_->setFixedHeight(list);
+    // Hidden while there are no results, so that an opening shows none of it.
+    if (resultsArea_->isHidden() == searching) resultsArea_->setHidden(!searching);
+    // A scroll bar is there exactly when the rows, or the results, do not fit, decided here before
+    // the panel is shown rather than by the area once it is (which lays out and paints everything
+    // again); with room between the buttons and the bar.
+    auto scrolls = [](QScrollArea* scroll, QVBoxLayout* items, bool cut) {
+        const auto policy = cut ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+        if (scroll->verticalScrollBarPolicy() != policy) scroll->setVerticalScrollBarPolicy(policy);
+        const int right = cut ? 6 : 0;
+        if (items->contentsMargins().right() != right) items->setContentsMargins(0, 0, right, 0);
+    };
+    scrolls(rowsArea_, rowsLayout_, area < rows);
+    scrolls(resultsArea_, resultsLayout_, list < results);
     const int height = layout()->sizeHint().height();
     if (minimumHeight() != height || maximumHeight() != height) setFixedHeight(height);
     fitting_ = false;
+    // Rows that a taller area brings into view (the results gone) are shown before it is painted.
+    if (rowsMoved) showRowsInView();
 }
 
 }  // namespace kestrelwick

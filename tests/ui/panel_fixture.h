@@ -95,7 +95,12 @@ inline void expectSoundLayout(ClockPanel& p, const std::string& when) {
         }
         for (std::size_t i = 0; i < kids.size(); ++i) {
             const std::string name = (parent->objectName() + u'/' + kids[i]->objectName()).toStdString();
-            EXPECT_GE(kids[i]->height(), kids[i]->minimumSizeHint().height()) << name;
+            // A scroll area is as tall as the panel makes it, and scrolls what that leaves out.
+            if (qobject_cast<QScrollArea*>(kids[i])) {
+                EXPECT_EQ(kids[i]->height(), kids[i]->minimumHeight()) << name;
+            } else {
+                EXPECT_GE(kids[i]->height(), kids[i]->minimumSizeHint().height()) << name;
+            }
             if (qobject_cast<ClockRow*>(kids[i]) || kids[i]->objectName() == QStringLiteral("searchResult")) {
                 EXPECT_EQ(kids[i]->height(), kids[i]->sizeHint().height()) << name;
             }

@@ -1,5 +1,5 @@
 // The panel's size: its width with larger fonts, fitting the screen's height, scrolling the rows,
-// long lists and rows out of view.
+// long lists and rows out of view, search results on a short screen.
 #include "adapters/desktop/no_window_system.h"
 #include "ui/panel_fixture.h"
 
@@ -100,8 +100,109 @@ TEST_F(ClockPanelTest, ThePanelNeverOutgrowsTheAvailableHeight) {
     }
 }
 
+// Small screens at high scales, in logical pixels: a popup under a tray at the top has the
+// work area's height less 6 pixels (1024 x 600 at scale 2 leaves 294; MATE 1.27's two panels
+// left 269, too little for a whole row beside a result).
+struct ShortScreen {
+    const char* name;
+    int logicalHeight;
+    int zones;
+};
+constexpr ShortScreen shortScreens[] = {
+    {"1024x600 at 2, four zones", 300, 4},   {"1024x600 at 2, one zone", 300, 1},
+    {"1024x600 at 2, no zones", 300, 0},     {"1024x600 at 2 under two panels", 275, 4},
+    {"800x480 at 1.5, two zones", 320, 2},   {"1280x720 at 2, twelve zones", 360, 12},
+    {"1366x768 at 2, twelve zones", 384, 12}, {"1920x1080 at 3, 200 zones", 360, 200},
+    {"1024x600 at 1.5, eight zones", 400, 8}, {"1024x600 at 1, thirty zones", 600, 30},
+};
+
+// Typing into the add field where the panel is short of room: the panel stays within it, one
+// result and, room allowing, one row stay whole in view, every result is reached by keyboard and
+// heard by a screen reader, and emptying the field gives back the panel as it was.
+TEST_F(ClockPanelTest, ShortOfRoomTheResultsAndARowStayInView) {
+    // Where only the areas change and the panel keeps its height, the parts below them, and the
+    // rows beside a scroll bar coming or going, are placed again at the next turn of the loop.
+    auto laidOut = [] {
+        settle();
+        settle();
+    };
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // the field's cursor painted alike in every picture
+    for (const ShortScreen& screen : shortScreens) {
+        SCOPED_TRACE(screen.name);
+        const int available = screen.logicalHeight - 6;
+        auto& p = makePanel(manyZones(screen.zones));
+        p.setAvailableHeight(available);
+        p.show();
+        QApplication::setActiveWindow(&p);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+        field()->setFocus(Qt::OtherFocusReason);
+        settle();
+        auto* rowsArea = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+        auto* resultsArea = p.findChild<QScrollArea*>(QStringLiteral("resultsArea"));
+        const int heightBefore = p.height(), rowsBefore = rowsArea->height();
+        const QImage pictureBefore = p.grab().toImage();
+
+        QTest::keyClicks(field(), QStringLiteral("zz"));
+        laidOut();
+        ASSERT_EQ(p.shownResults().size(), 6u);
+        EXPECT_LE(p.height(), available);
+        expectSoundLayout(p, "searching");
+        const auto results = p.findChildren<QAbstractButton*>(QStringLiteral("searchResult"));
+        ASSERT_EQ(results.size(), 6u);
+        const int oneResult = results.front()->height();
+        EXPECT_GE(resultsArea->viewport()->height(), oneResult);
+        if (screen.zones > 0) {
+            // One row whole in view, where the room left beside one result holds it.
+            const int others = p.height() - rowsArea->height() - resultsArea->height();
+            const int oneRow = p.zoneRows().front()->height();
+            EXPECT_GE(rowsArea->height(), std::min(oneRow, available - others - oneResult));
+            EXPECT_GT(rowsArea->height(), 0);
+        }
+        // Where anything scrolls, the results take all the room the rows leave.
+        if (p.rowsScroll() || p.resultsScroll()) {
+            EXPECT_EQ(p.height(), available);
+        }
+        EXPECT_EQ(resultsArea->verticalScrollBar()->isVisible(), p.resultsScroll());
+
+        // Down from the field through every result, each scrolled into view; Up back again.
+        QTest::keyClick(field(), Qt::Key_Down);
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_EQ(focus, results[i]) << "result " << i + 1;
+            const QRect at(focus->mapTo(resultsArea->viewport(), QPoint(0, 0)), focus->size());
+            EXPECT_TRUE(resultsArea->viewport()->rect().contains(at)) << "result " << i + 1;
+            QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(focus);
+            EXPECT_FALSE(heard->state().invisible) << "result " << i + 1;
+            EXPECT_EQ(str(heard->text(QAccessible::Name)), cityName(p.shownResults()[static_cast<std::size_t>(i)]));
+            if (i + 1 < results.size()) QTest::keyClick(focus, Qt::Key_Down);
+        }
+        for (qsizetype i = 0; i < results.size(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        EXPECT_EQ(QApplication::focusWidget(), field());
+
+        // Emptied: the panel as it was before the typing, every row in view shown and painted.
+        QTest::keyClick(field(), Qt::Key_Backspace);
+        QTest::keyClick(field(), Qt::Key_Backspace);
+        laidOut();
+        ASSERT_TRUE(p.shownResults().empty());
+        EXPECT_EQ(p.height(), heightBefore);
+        EXPECT_EQ(rowsArea->height(), rowsBefore);
+        const int top = rowsArea->verticalScrollBar()->value();
+        for (ClockRow* row : p.zoneRows()) {
+            if (row->y() + row->height() > top && row->y() < top + rowsArea->viewport()->height()) {
+                EXPECT_TRUE(row->isVisible()) << "row at " << row->y();
+            }
+        }
+        EXPECT_TRUE(p.grab().toImage() == pictureBefore);
+        expectSoundLayout(p, "emptied");
+        panel.reset();
+    }
+    QApplication::setCursorFlashTime(flash);
+}
+
 TEST_F(ClockPanelTest, WhenItFitsNothingScrollsAndTheSizeIsAsBefore) {
     // The same panel with room to spare and with exactly its own height available.
+    manyZones(0);
     auto& p = makePanel({"Asia/Tokyo", "Europe/London"});
     p.setAvailableHeight(5000);
     p.show();
@@ -121,10 +222,61 @@ TEST_F(ClockPanelTest, WhenItFitsNothingScrollsAndTheSizeIsAsBefore) {
     settle();
     EXPECT_EQ(p.height(), natural - 1);
     EXPECT_TRUE(p.rowsScroll());
+
+    // With six results the same: the results' area is as tall as they are, and short of room
+    // the rows give it up first.
+    p.setAvailableHeight(5000);
+    QTest::keyClicks(field(), QStringLiteral("zz"));
+    settle();
+    ASSERT_EQ(p.shownResults().size(), 6u);
+    auto* results = p.findChild<QScrollArea*>(QStringLiteral("resultsArea"));
+    int resultsTotal = 0;
+    for (auto* result : p.findChildren<QAbstractButton*>(QStringLiteral("searchResult")))
+        resultsTotal += result->height();
+    EXPECT_EQ(results->height(), resultsTotal);
+    EXPECT_EQ(p.height(), natural + resultsTotal);
+    EXPECT_FALSE(results->verticalScrollBar()->isVisible());
+    p.setAvailableHeight(natural + resultsTotal);
+    settle();
+    EXPECT_FALSE(p.rowsScroll());
+    EXPECT_FALSE(p.resultsScroll());
+    p.setAvailableHeight(natural + resultsTotal - 1);
+    settle();
+    EXPECT_EQ(p.height(), natural + resultsTotal - 1);
+    EXPECT_TRUE(p.rowsScroll());
+    EXPECT_FALSE(p.resultsScroll());
+}
+
+TEST_F(ClockPanelTest, NewResultsShowFromTheFirst) {
+    // Gone down a list too long for the room, then typed on: the new list shows from its first
+    // result, the one Return adds.
+    Strings ids = manyZones(4);
+    for (int i = 1; i <= 6; ++i) zones.add("Zq/Other_" + std::to_string(i), 0, "ZQ");
+    auto& p = makePanel(ids);
+    p.setAvailableHeight(294);  // 1024 x 600 at scale 2
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    QTest::keyClicks(field(), QStringLiteral("zz"));
+    settle();
+    ASSERT_TRUE(p.resultsScroll());
+    QTest::keyClick(field(), Qt::Key_Down);
+    for (int i = 0; i < 5; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    auto* area = p.findChild<QScrollArea*>(QStringLiteral("resultsArea"));
+    ASSERT_GT(area->verticalScrollBar()->value(), 0);
+    field()->setFocus(Qt::MouseFocusReason);
+    field()->selectAll();
+    QTest::keyClicks(field(), QStringLiteral("zq"));
+    settle();
+    ASSERT_EQ(p.shownResults().size(), 6u);
+    ASSERT_EQ(p.shownResults().front(), "Zq/Other_1");
+    auto* first = p.findChildren<QAbstractButton*>(QStringLiteral("searchResult")).front();
+    EXPECT_TRUE(area->viewport()->rect().contains(QRect(first->mapTo(area->viewport(), QPoint(0, 0)), first->size())));
 }
 
 TEST_F(ClockPanelTest, ThePopupOnASmallScreenKeepsEveryControlOnIt) {
-    // The offscreen screen is 800 x 600; 24 zones and six results would need far more.
+    // The offscreen screen is 800 x 600 (and, in a run of its own, 1024 x 600 at scale 2: 512 x
+    // 300); 24 zones and six results would need far more.
     auto& p = makePanel(manyZones(24));
     p.setSearch(QStringLiteral("zz"));
     NoWindowSystem windows;  // outlives the window
@@ -136,11 +288,13 @@ TEST_F(ClockPanelTest, ThePopupOnASmallScreenKeepsEveryControlOnIt) {
     const QRect available = screen->availableGeometry();
     EXPECT_TRUE(available.contains(window.geometry()));
     EXPECT_TRUE(p.rowsScroll());
-    for (const char* name : {"localRow", "rowsArea", "copyButton", "plannerSlider", "addField", "loginCheckBox",
-                             "quitButton"}) {
+    for (const char* name : {"localRow", "rowsArea", "copyButton", "plannerSlider", "addField", "resultsArea",
+                             "loginCheckBox", "quitButton"}) {
         QWidget* w = child(name);
         EXPECT_TRUE(available.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))) << name;
     }
+    EXPECT_GT(child("rowsArea")->height(), 0);
+    EXPECT_GE(child("resultsArea")->height(), p.findChild<QWidget*>(QStringLiteral("searchResult"))->height());
     window.hide();
     window.layout()->removeWidget(&p);
     p.setParent(nullptr);  // the fixture owns the panel
