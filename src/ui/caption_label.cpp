@@ -1,7 +1,6 @@
 #include "ui/caption_label.h"
 
 #include <QPainter>
-#include <QStyle>
 
 namespace kestrelwick {
 
@@ -15,8 +14,7 @@ bool CaptionLabel::paintsItself() const {
     if (alignment() != (Qt::AlignLeft | Qt::AlignVCenter) || layoutDirection() != Qt::LeftToRight) return false;
     if (!pixmap().isNull() || movie() || hasSelectedText() || buddy()) return false;
     const QString shown = text();
-    return !shown.contains(u'\n') && !shown.contains(QChar::LineSeparator) &&
-           !shown.isRightToLeft();
+    return !shown.contains(u'\n') && !shown.contains(QChar::LineSeparator) && !shown.isRightToLeft();
 }
 
 void CaptionLabel::paintEvent(QPaintEvent* event) {
