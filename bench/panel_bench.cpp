@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 
 #include <cstdlib>
 
@@ -160,6 +162,29 @@ void PlannerStepTwentyZones(benchmark::State& state) {
     reportPaints(state, before);
 }
 
+// Typing a search into the add field key by key and deleting it again, painting included: the
+// results, the rows' room and the panel's height follow each key. "pac" finds zones of the
+// Pacific, which come last in the database's list, so even 400 listed zones leave results.
+void TypeAndDeleteWithPaint(benchmark::State& state) {
+    PanelSetup setup(static_cast<std::size_t>(state.range(0)));
+    setup.open();
+    auto* field = setup.panel->findChild<QLineEdit*>(QStringLiteral("addField"));
+    auto key = [field](int code, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(field, &press);
+        settle();
+    };
+    std::size_t results = 0;
+    const long before = paintCounter().paints;
+    for (auto _ : state) {
+        for (const char c : {'p', 'a', 'c'}) key(Qt::Key_A + (c - 'a'), QString(QChar::fromLatin1(c)));
+        results = setup.panel->shownResults().size();
+        for (int i = 0; i < 3; ++i) key(Qt::Key_Backspace, QString());
+    }
+    reportPaints(state, before);
+    state.counters["results"] = static_cast<double>(results);
+}
+
 void zoneCounts(benchmark::internal::Benchmark* b) {
     for (int zones : {1, 10, 40, 100, 200, 419}) b->Arg(zones);
     b->Unit(benchmark::kMicrosecond);
@@ -169,6 +194,7 @@ BENCHMARK(FirstOpenWithPaint)->Apply(zoneCounts);
 BENCHMARK(LaterOpenWithPaint)->Apply(zoneCounts);
 BENCHMARK(MinuteRefreshWithPaint)->Apply(zoneCounts);
 BENCHMARK(FullRefresh)->Apply(zoneCounts);
+BENCHMARK(TypeAndDeleteWithPaint)->Arg(10)->Arg(40)->Arg(200)->Arg(400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlannerStepTwentyZones)->Unit(benchmark::kMicrosecond);
 
 // The planner's search for the next time that suits everyone, with 200 zones: none suits all of
