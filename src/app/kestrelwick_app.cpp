@@ -2,6 +2,7 @@
 #include "core/views/menu_bar_title.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -133,8 +134,16 @@ PanelWindow& KestrelwickApp::window() {
         window_ = std::make_unique<PanelWindow>(panel, presence_ == Presence::Window, services_.windowSystem);
         window_->setWindowTitle(shownTitle_);
         window_->setWindowIcon(QIcon(QPixmap::fromImage(appIcon(64))));
+        window_->installEventFilter(this);  // its showing and hiding
     }
     return *window_;
+}
+
+bool KestrelwickApp::eventFilter(QObject* watched, QEvent* event) {
+    // The item's tooltip is kept from the hosts while the clocks are open.
+    if (watched == window_.get() && item_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        item_->setToolTipShown(event->type() == QEvent::Hide);
+    return QObject::eventFilter(watched, event);
 }
 
 void KestrelwickApp::prepareWindow() {

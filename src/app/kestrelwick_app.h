@@ -73,6 +73,9 @@ public:
     // The label and the widest text it may take.
     static QString labelGuide(const ClockStore& store);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void scheduleLabelUpdate();
     void updateLabel();

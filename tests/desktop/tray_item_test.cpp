@@ -161,6 +161,35 @@ TEST_F(TrayItemTest, ToolTipListsEveryZoneAndIsSentWhenItChanges) {
               "Kolkata  10:30 PM Tue\nLos Angeles  9:00 AM Tue\nSmith &amp; &lt;Co&gt;  2:00 AM Wed");
 }
 
+// While the clocks are open under the item, hosts get no tooltip to draw over them, and are told
+// so; closed, the tooltip is back, and a change while open is sent once, on closing.
+TEST_F(TrayItemTest, NoToolTipWhileTheClocksAreOpen) {
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(waitForRegistration(1));
+    client.watchAllSignals(a.statusItem()->serviceName());
+    client.sync();
+    const auto toolTip = [&] { return qdbus_cast<SniToolTip>(properties().value(QStringLiteral("ToolTip"))); };
+    const QStringList newToolTip{QStringLiteral("/StatusNotifierItem NewToolTip")};
+    ASSERT_EQ(toolTip().title, QStringLiteral("Kestrelwick"));
+
+    activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
+    EXPECT_EQ(client.takeSignals(1), newToolTip);
+    EXPECT_EQ(toolTip().title, QString());
+    EXPECT_EQ(toolTip().description, QString());
+    a.store().addZone("Asia/Tokyo");  // the list changes while open: nothing to send yet
+    EXPECT_EQ(client.takeSignals(0), QStringList());
+    EXPECT_EQ(toolTip().description, QString());
+
+    QTest::qWait(350);  // past the guard against reopening
+    activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isPanelOpen(); }, 2000));
+    EXPECT_EQ(client.takeSignals(1), newToolTip);
+    EXPECT_EQ(toolTip().title, QStringLiteral("Kestrelwick"));
+    EXPECT_NE(toolTip().description.indexOf(QStringLiteral("Tokyo")), -1);
+}
+
 TEST_F(TrayItemTest, ActivateTogglesThePopup) {
     ASSERT_TRUE(watcher.start());
     auto& a = startApp();

@@ -179,6 +179,12 @@ void StatusNotifierItem::setIcon(const QList<QImage>& sizes) {
 void StatusNotifierItem::setToolTip(const QString& text) {
     if (text == toolTip_) return;
     toolTip_ = text;
+    if (toolTipShown_) Q_EMIT toolTipChanged();
+}
+
+void StatusNotifierItem::setToolTipShown(bool shown) {
+    if (shown == toolTipShown_) return;
+    toolTipShown_ = shown;
     Q_EMIT toolTipChanged();
 }
 
@@ -188,6 +194,7 @@ void StatusNotifierItem::setToolTip(const QString& text) {
 // it is, and reads as plain text everywhere. (Plasma 5.27 reads text with entities as rich
 // text, and runs its lines together.)
 SniToolTip StatusNotifierItem::toolTip() const {
+    if (!toolTipShown_) return {};  // no title and no text: hosts show nothing
     QString description;
     description.reserve(toolTip_.size());
     for (const QChar c : toolTip_) {

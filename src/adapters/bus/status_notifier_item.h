@@ -63,6 +63,10 @@ public:
     // The tooltip's text, plain, under the title "Kestrelwick". Hosts are told (NewToolTip) only
     // when it changed.
     void setToolTip(const QString& text);
+    // Whether hosts are given the tooltip: not while the clocks are open under the item, where a
+    // host would draw it over them while the pointer rests on the item after the click (Xfce and
+    // MATE do). Hosts are told (NewToolTip) when this changes.
+    void setToolTipShown(bool shown);
     QString label() const { return label_; }
     QString labelGuide() const { return guide_; }
 
@@ -105,6 +109,7 @@ private:
     QString label_;
     QString guide_;
     QString toolTip_;
+    bool toolTipShown_ = true;
     bool exported_ = false;
     bool registered_ = false;
     QDBusServiceWatcher* watcherWatch_ = nullptr;
