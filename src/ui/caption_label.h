@@ -23,8 +23,7 @@ private:
     bool paintsItself() const;
 
     std::optional<QStaticText> laidOut_;
-    QString laidOutText_;
-    QFont laidOutFont_;
+    QFont laidOutFont_;  // what it was laid out in (its text it keeps itself)
 };
 
 }  // namespace kestrelwick
