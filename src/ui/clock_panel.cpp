@@ -467,6 +467,7 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
             for (std::size_t i = 0; i < rowsOrder_.size(); ++i)
                 rowsOrder_[i]->setInputs({orderZones_[i], false, shown, shifted, user}, ClockRow::Texts::WhenNeeded);
             rowsMadeFrom_ = std::move(madeFrom);
+            ++rowsChanges_;
         }
         showRowsInView();
         return;
@@ -515,6 +516,9 @@ void ClockPanel::refreshRows(Instant shown, bool shifted) {
     }
     listedIDs_ = ids;
     rowsMadeFrom_ = std::move(madeFrom);
+    // Counted once the rows are all in place: a pass made on the way (a row taken out with the
+    // focus moves it) does not stand for them.
+    ++rowsChanges_;
     showRowsInView();
 }
 
@@ -535,8 +539,13 @@ void ClockPanel::showRowsInView() {
     // and the last row stay, so Tab and Shift+Tab reach the list from either end; so do the row
     // just above the view and the one just below it, which Tab and Shift+Tab go on to (each
     // comes into view as it takes the focus), and the row with the focus (an open editor has it).
-    const RowsBands bands = rowsBands();
-    const QWidget* focus = QApplication::focusWidget();
+    const RowsShownFor shownFor{rowsBands(), QApplication::focusWidget(), rowsChanges_};
+    if (shownFor == rowsShownFor_) {
+        if (orderChanged_ && !refreshing_) updateTabOrder();
+        return;
+    }
+    const RowsBands& bands = shownFor.bands;
+    const QWidget* focus = shownFor.focus;
     std::vector<bool> inView(rowsOrder_.size());
     int y = 0;
     for (std::size_t i = 0; i < rowsOrder_.size(); ++i) {
@@ -547,6 +556,7 @@ void ClockPanel::showRowsInView() {
         if (within(bands.texts)) row->fillTexts();
         y += height;
     }
+    shownRows_.clear();
     for (std::size_t i = 0; i < rowsOrder_.size(); ++i) {
         ClockRow* row = rowsOrder_[i];
         const bool beside = (i > 0 && inView[i - 1]) || (i + 1 < rowsOrder_.size() && inView[i + 1]);
@@ -555,10 +565,12 @@ void ClockPanel::showRowsInView() {
         if (kept) {
             if (row->ensureButtons()) orderChanged_ = true;
             if (row->isHidden()) row->show();
+            shownRows_.push_back(row);
         } else if (!row->isHidden()) {
             row->hide();
         }
     }
+    rowsShownFor_ = shownFor;
     // Buttons made for rows coming into view take their place in the Tab order.
     if (orderChanged_ && !refreshing_) updateTabOrder();
 }

@@ -92,6 +92,10 @@ public:
     // The rows of the listed zones, top to bottom.
     std::vector<ClockRow*> zoneRows() const;
     ClockRow* rowFor(const std::string& identifier) const;
+    // What holds the rows of the listed zones, in view or not, and those of them that are shown
+    // (those in view, and the few kept for Tab), top to bottom.
+    QWidget* rowsHost() const { return rowsHost_; }
+    const std::vector<ClockRow*>& shownRows() const { return shownRows_; }
     // The identifiers of the result buttons, top to bottom.
     std::vector<std::string> shownResults() const;
 
@@ -122,9 +126,23 @@ private:
     // when they come near.
     struct RowsBands {
         std::pair<int, int> view, texts;
+        bool operator==(const RowsBands&) const = default;
     };
     RowsBands rowsBands() const;
     void showRowsInView();
+    // What the rows were last shown and hidden for: the bands, the focus, and the rows' order and
+    // inputs (rowsChanges_, counted at each refresh that changed them; a row's height changes
+    // only with its inputs). With the same, the same rows are shown, and an opening passes over
+    // none of them.
+    struct RowsShownFor {
+        RowsBands bands;
+        const QWidget* focus = nullptr;
+        std::uint64_t rows = 0;
+        bool operator==(const RowsShownFor&) const = default;
+    };
+    std::optional<RowsShownFor> rowsShownFor_;
+    std::vector<ClockRow*> shownRows_;
+    std::uint64_t rowsChanges_ = 0;
     void refreshPlanner();
     void refreshResults();
     void refreshCopyButton();

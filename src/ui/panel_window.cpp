@@ -14,6 +14,7 @@
 
 #include "ports/window_system.h"
 #include "ui/clock_panel.h"
+#include "ui/clock_row.h"
 
 namespace kestrelwick {
 
@@ -34,13 +35,18 @@ QRect usableArea(const QScreen* screen, DockAreas& docks) {
 
 namespace {
 // The requests of `widget` and the widgets shown in it (not those hidden, which were not shown
-// and asked nothing, nor windows of their own, such as a menu).
-void dropPaintRequests(QWidget* widget) {
+// and asked nothing, nor windows of their own, such as a menu). The rows' host holds every row,
+// in view or not: only the rows it shows are gone through.
+void dropPaintRequests(QWidget* widget, const ClockPanel& panel) {
     QCoreApplication::removePostedEvents(widget, QEvent::UpdateLater);
+    if (widget == panel.rowsHost()) {
+        for (ClockRow* row : panel.shownRows()) dropPaintRequests(row, panel);
+        return;
+    }
     for (QObject* child : widget->children()) {
         if (!child->isWidgetType()) continue;
         auto* shown = static_cast<QWidget*>(child);
-        if (!shown->isHidden() && !shown->isWindow()) dropPaintRequests(shown);
+        if (!shown->isHidden() && !shown->isWindow()) dropPaintRequests(shown, panel);
     }
 }
 }  // namespace
@@ -157,7 +163,7 @@ void PanelWindow::paintWholeOnce() {
     // those requests are answered only after the window's first picture, on its exposure: all of
     // it would be painted a second time at each opening. It is painted whole in its first picture
     // instead.
-    dropPaintRequests(this);
+    dropPaintRequests(this, *panel_);
     update();
 }
 

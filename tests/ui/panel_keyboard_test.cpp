@@ -256,6 +256,12 @@ TEST_F(ClockPanelTest, TabWalksEveryRowOfALongListAndEachComesIntoView) {
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     settle();
     EXPECT_TRUE(rows[3]->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(rows[3]->isVisible());
+    // Once the focus has left it, it is hidden with the other rows out of view (here at the next
+    // refresh, as an opening brings).
+    field()->setFocus(Qt::TabFocusReason);
+    p.refresh();
+    EXPECT_TRUE(rows[3]->isHidden());
     area->verticalScrollBar()->setValue(0);
     rows[5]->beginEditing();
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());

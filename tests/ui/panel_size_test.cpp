@@ -300,6 +300,32 @@ TEST_F(ClockPanelTest, ThePopupOnASmallScreenKeepsEveryControlOnIt) {
     p.setParent(nullptr);  // the fixture owns the panel
 }
 
+TEST_F(ClockPanelTest, RowsTakenOutAboveBringTheRowsBelowIntoViewShown) {
+    // The view stays where it is while the rows move up under it, the focus in one of those
+    // taken out.
+    auto& p = makePanel(manyZones(40));
+    p.setAvailableHeight(480);
+    p.show();
+    QApplication::setActiveWindow(&p);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
+    settle();
+    ASSERT_TRUE(p.rowsScroll());
+    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    p.zoneRows().front()->findChild<QWidget*>(QStringLiteral("starButton"))->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i) store->removeZone(store->zoneIDs().front());
+    settle();
+    const std::vector<ClockRow*> rows = p.zoneRows();
+    ASSERT_EQ(rows.size(), 37u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QRect shown(rows[i]->mapTo(area->viewport(), QPoint(0, 0)), rows[i]->size());
+        if (shown.intersects(area->viewport()->rect())) {
+            EXPECT_TRUE(rows[i]->isVisible()) << "row " << i;
+        }
+    }
+    const std::vector<ClockRow*>& listed = p.shownRows();
+    for (ClockRow* row : listed) EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end());
+}
+
 TEST_F(ClockPanelTest, LargerFontsWidenThePanelAndCutNoCaption) {
     // Long captions of the panel's own words: offsets with minutes, "Same time as you", a day
     // relation (a zone 16 hours ahead is in tomorrow).
@@ -389,6 +415,8 @@ TEST_F(ClockPanelTest, RowsOutOfViewGetTheirTextsWhenTheyScrollIn) {
             if (y + rows[i]->height() > top && y < top + area->viewport()->height()) {
                 EXPECT_TRUE(f[i]) << "row " << i << " in view";
                 EXPECT_TRUE(rows[i]->isVisible()) << "row " << i << " in view";
+            } else if (y >= top && y < top + area->viewport()->height() + available / 2) {
+                EXPECT_TRUE(f[i]) << "row " << i << " just below the view";  // ready to scroll in
             }
             const bool end = i == 0 || i + 1 == rows.size();  // kept for Tab from either side
             if (!end && (y > top + 4 * available || y + rows[i]->height() < top - 4 * available)) {
