@@ -114,6 +114,15 @@ bool StatusNotifierItem::start() {
 }
 
 bool StatusNotifierItem::exportObjects(QDBusConnection bus) {
+    // Property calls within a budget per caller (see BudgetedPropertiesAdaptor): one that floods
+    // the item with GetAll and never reads the replies has the bus hold them for it until it
+    // holds a gigabyte, and then stop reading from this connection, whose replies to everyone
+    // pile up here (hundreds of MB) and reach the hosts late.
+    if (!budgeted_) {
+        new BudgetedPropertiesAdaptor(this, bus, &readBudget_);
+        if (menuObject_) new BudgetedPropertiesAdaptor(menuObject_, bus, &readBudget_);
+        budgeted_ = true;
+    }
     const bool menu = !menuObject_ || bus.registerObject(QLatin1String(menuPath), menuObject_, QDBusConnection::ExportAdaptors);
     if (menu && bus.registerObject(QLatin1String(itemPath), this, QDBusConnection::ExportAdaptors)) return true;
     // Taken on this connection already: a host would find something else there.

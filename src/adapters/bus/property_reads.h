@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QHash>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+
+namespace kestrelwick {
+
+// How many property calls each caller on the bus may make: a bucket per caller that holds
+// `burst` calls and gains `perSecond` back each second, up to `burst` again. A caller whose
+// bucket is full has no entry, so only callers active in the last burst / perSecond seconds
+// are kept.
+class PropertyReadBudget {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Limits {
+        int burst;
+        int perSecond;
+    };
+    // A burst well above a host's (a GetAll at registration, a few Gets after each change), and
+    // a refill of a few calls a second: a caller that never reads its replies (each GetAll of
+    // the tray item is about 10 KB) has at most 32 + 4 a second of them waiting on the bus.
+    static constexpr Limits defaultLimits{32, 4};
+
+    explicit PropertyReadBudget(Limits limits = defaultLimits) : limits_(limits) {}
+
+    // Takes one call from `caller`'s bucket; false when it is empty.
+    bool take(const QString& caller, Clock::time_point now);
+    // The callers with an entry (whose bucket is not full).
+    qsizetype callersKept() const { return buckets_.size(); }
+
+private:
+    struct Bucket {
+        double calls;
+        Clock::time_point at;
+    };
+    double refilled(const Bucket& bucket, Clock::time_point now) const;
+    void forgetFull(Clock::time_point now);
+
+    Limits limits_;
+    QHash<QString, Bucket> buckets_;
+    qsizetype forgetAt_ = 64;  // entries
+    Clock::time_point forgotAt_{};
+};
+
+// org.freedesktop.DBus.Properties for an object's other adaptors, within a budget. QtDBus tries
+// an object's adaptors before its own Properties handler, so this one answers Get, GetAll and
+// Set, with the replies and errors QtDBus itself gives (the same adaptors, the same order, the
+// same texts); a call over the caller's budget gets no reply at all, so nothing of it waits to be
+// sent. Its introspection is empty: QtDBus lists the Properties interface itself.
+class BudgetedPropertiesAdaptor final : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.DBus.Properties")
+    Q_CLASSINFO("D-Bus Introspection", "")
+public:
+    // For `object` exported on `bus`; `budget` is shared by the objects of one connection and
+    // outlives them.
+    BudgetedPropertiesAdaptor(QObject* object, const QDBusConnection& bus, PropertyReadBudget* budget);
+
+    // Each is given the call (QtDBus passes it as the last argument), to see its caller and to
+    // answer it with an error or not at all.
+public Q_SLOTS:
+    QDBusVariant Get(const QString& interfaceName, const QString& propertyName, const QDBusMessage& call);
+    QVariantMap GetAll(const QString& interfaceName, const QDBusMessage& call);
+    void Set(const QString& interfaceName, const QString& propertyName, const QDBusVariant& value,
+             const QDBusMessage& call);
+
+private:
+    // False (and no reply goes) when the caller's budget is spent.
+    bool admitted(const QDBusMessage& call);
+    void sendError(const QDBusMessage& call, QDBusError::ErrorType type, const QString& text);
+    // The object's other adaptors, by interface name, in QtDBus's order.
+    QList<std::pair<QByteArray, QDBusAbstractAdaptor*>> adaptors() const;
+    QDBusAbstractAdaptor* adaptorFor(const QString& interfaceName) const;
+
+    QDBusConnection bus_;
+    PropertyReadBudget* budget_;
+};
+
+}  // namespace kestrelwick
