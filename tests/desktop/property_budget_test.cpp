@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
@@ -11,8 +13,10 @@
 #include <dbus/dbus.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -200,6 +204,7 @@ TEST_F(ItemAndReference, RepliesWithinTheBudgetAreQtDBusOwnByteForByte) {
         {menuBar, props, "Get", {menu, "IconThemePath"}},
         {menuBar, props, "Set", {menu, "Status"}, "x"},
     };
+    // One client: its property calls (all but the three Introspect) stay within its burst.
     std::vector<std::string> got, expected;
     runBeside([&] {
         RawConnection client;
@@ -300,6 +305,47 @@ TEST_F(ItemAndReference, ACallerThatFloodsAndNeverReadsGetsABoundedNumberOfRepli
     EXPECT_LE(replies, limits.burst + limits.perSecond * seconds);
     EXPECT_LE(replyBytes, 16'000LL * replies);
     EXPECT_EQ(label, "PST  Tue 9:00 AM");
+}
+
+// Many callers, each within its own budget, while the bus reads nothing from the item's
+// connection (its daemon stopped, as it stops reading from a connection whose messages it holds
+// up to its limit for callers that do not read): what waits to be sent stays within a bound.
+TEST_F(ItemAndReference, WhileTheBusReadsNothingFromTheItemItsRepliesStayWithinABound) {
+    const QDBusReply<uint> daemon = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("org.freedesktop.DBus"));
+    ASSERT_TRUE(daemon.isValid()) << daemon.error().message().toStdString();
+    const pid_t daemonPid = static_cast<pid_t>(daemon.value());  // the test's own bus
+    constexpr int callers = 20;
+    std::vector<std::unique_ptr<RawConnection>> flooders;
+    for (int i = 0; i < callers; ++i) {
+        flooders.push_back(std::make_unique<RawConnection>());
+        ASSERT_TRUE(flooders.back()->connection);
+    }
+    // Sent while this thread handles nothing, so the calls wait here until the bus has stopped.
+    std::thread sender([&] {
+        for (auto& flooder : flooders) {
+            for (int i = 0; i < PropertyReadBudget::defaultLimits.burst; ++i) {
+                DBusMessage* message = makeCall(itemName_, {StatusNotifierItem::itemPath, "org.freedesktop.DBus.Properties",
+                                                            "GetAll", {"org.kde.StatusNotifierItem"}});
+                dbus_connection_send(flooder->connection, message, nullptr);
+                dbus_message_unref(message);
+            }
+            dbus_connection_flush(flooder->connection);
+        }
+        std::this_thread::sleep_for(500ms);  // for the bus to pass them on
+        ::kill(daemonPid, SIGSTOP);
+    });
+    sender.join();
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{daemonPid};
+    auto* connection = static_cast<DBusConnection*>(QDBusConnection::sessionBus().internalPointer());
+    // Everything the calls leave to send, once handled: the first MB at least, whatever the bound.
+    const bool filled = QTest::qWaitFor([&] { return dbus_connection_get_outgoing_size(connection) >= (1 << 20); }, 20000);
+    QTest::qWait(500);
+    const long waiting = dbus_connection_get_outgoing_size(connection);
+    ASSERT_TRUE(filled);
+    EXPECT_LE(waiting, BudgetedPropertiesAdaptor::maxQueuedBytes + 16'000);  // and one reply more
 }
 
 }  // namespace

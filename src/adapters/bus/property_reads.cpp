@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <dbus/dbus.h>
+
 namespace kestrelwick {
 
 // --- the budget ---
@@ -91,7 +93,9 @@ BudgetedPropertiesAdaptor::BudgetedPropertiesAdaptor(QObject* object, const QDBu
     : QDBusAbstractAdaptor(object), bus_(bus), budget_(budget) {}
 
 bool BudgetedPropertiesAdaptor::admitted(const QDBusMessage& call) {
-    if (budget_->take(call.service(), PropertyReadBudget::Clock::now())) return true;
+    auto* connection = static_cast<DBusConnection*>(bus_.internalPointer());
+    const bool flowing = !connection || dbus_connection_get_outgoing_size(connection) <= maxQueuedBytes;
+    if (flowing && budget_->take(call.service(), PropertyReadBudget::Clock::now())) return true;
     call.setDelayedReply(true);  // and none comes
     return false;
 }

@@ -53,13 +53,18 @@ private:
 // org.freedesktop.DBus.Properties for an object's other adaptors, within a budget. QtDBus tries
 // an object's adaptors before its own Properties handler, so this one answers Get, GetAll and
 // Set, with the replies and errors QtDBus itself gives (the same adaptors, the same order, the
-// same texts); a call over the caller's budget gets no reply at all, so nothing of it waits to be
-// sent. Its introspection is empty: QtDBus lists the Properties interface itself.
+// same texts). A call gets no reply at all, so nothing of it waits to be sent, when the caller's
+// budget is spent, and, whoever the caller, while more than `maxQueuedBytes` wait to be sent on
+// the connection: the bus has stopped reading from it (it holds as much as it takes for callers
+// that do not read), and the replies would only pile up here. Its introspection is empty:
+// QtDBus lists the Properties interface itself.
 class BudgetedPropertiesAdaptor final : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.DBus.Properties")
     Q_CLASSINFO("D-Bus Introspection", "")
 public:
+    static constexpr long maxQueuedBytes = 1 << 20;
+
     // For `object` exported on `bus`; `budget` is shared by the objects of one connection and
     // outlives them.
     BudgetedPropertiesAdaptor(QObject* object, const QDBusConnection& bus, PropertyReadBudget* budget);
