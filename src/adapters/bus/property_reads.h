@@ -14,9 +14,10 @@
 namespace kestrelwick {
 
 // How many property calls each caller on the bus may make: a bucket per caller that holds
-// `burst` calls and gains `perSecond` back each second, up to `burst` again. A caller whose
-// bucket is full has no entry, so only callers active in the last burst / perSecond seconds
-// are kept.
+// `burst` calls and gains `perSecond` back each second, up to `burst` again. Buckets that are
+// full again (a caller quiet for burst / perSecond seconds, or gone from the bus) are forgotten
+// whenever the entries have doubled and a refill's time after they were last forgotten, so what
+// is kept stays within twice the callers of the last few seconds.
 class PropertyReadBudget {
 public:
     using Clock = std::chrono::steady_clock;
@@ -33,7 +34,7 @@ public:
 
     // Takes one call from `caller`'s bucket; false when it is empty.
     bool take(const QString& caller, Clock::time_point now);
-    // The callers with an entry (whose bucket is not full).
+    // The callers with an entry.
     qsizetype callersKept() const { return buckets_.size(); }
 
 private:
