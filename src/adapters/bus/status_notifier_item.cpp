@@ -114,6 +114,15 @@ bool StatusNotifierItem::start() {
 }
 
 bool StatusNotifierItem::exportObjects(QDBusConnection bus) {
+    // Property calls within a budget per caller (see BudgetedPropertiesAdaptor): one that floods
+    // the item with GetAll and never reads the replies has the bus hold them for it until it
+    // holds a gigabyte, and then stop reading from this connection, whose replies to everyone
+    // pile up here (hundreds of MB) and reach the hosts late.
+    if (!budgeted_) {
+        new BudgetedPropertiesAdaptor(this, bus, &readBudget_);
+        if (menuObject_) new BudgetedPropertiesAdaptor(menuObject_, bus, &readBudget_);
+        budgeted_ = true;
+    }
     const bool menu = !menuObject_ || bus.registerObject(QLatin1String(menuPath), menuObject_, QDBusConnection::ExportAdaptors);
     if (menu && bus.registerObject(QLatin1String(itemPath), this, QDBusConnection::ExportAdaptors)) return true;
     // Taken on this connection already: a host would find something else there.
@@ -206,11 +215,10 @@ SniToolTip StatusNotifierItem::toolTip() const {
     return {QString(), {}, QStringLiteral("Kestrelwick"), description};
 }
 
-// A client that floods the item with GetAll and never reads the replies (each carries the icons,
-// about 10 KB) has the bus stop reading from this connection once it holds a gigabyte for that
-// client; the replies then pile up here, hundreds of MB, and once they are gone malloc keeps the
-// freed memory. So after a burst of reads (a host reads the icon about once a minute) the
-// memory is given back as soon as the reads have stopped and nothing is left waiting to be sent.
+// The replies a flood of reads still gets (each carries the icons, about 10 KB; see
+// exportObjects) are freed once sent, and malloc keeps the freed memory. So after a burst of
+// reads (a host reads the icon about once a minute) the memory is given back as soon as the
+// reads have stopped and nothing is left waiting to be sent.
 namespace {
 constexpr int floodReads = 1000;
 constexpr int floodCheckMilliseconds = 5000;

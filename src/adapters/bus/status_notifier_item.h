@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPoint>
 
+#include "adapters/bus/property_reads.h"
 #include "adapters/bus/sni_types.h"
 
 class QDBusServiceWatcher;
@@ -114,6 +115,8 @@ private:
     bool registered_ = false;
     QDBusServiceWatcher* watcherWatch_ = nullptr;
     QString gnomeShellOwner_;  // followed for Host::GnomeShell
+    PropertyReadBudget readBudget_;  // the item's and the menu's, per caller
+    bool budgeted_ = false;
     mutable int iconReads_ = 0;  // since memory was last given back
     int iconReadsAtCheck_ = 0;
     bool floodCheckDue_ = false;
