@@ -345,7 +345,10 @@ TEST_F(ItemAndReference, WhileTheBusReadsNothingFromTheItemItsRepliesStayWithinA
     QTest::qWait(500);
     const long waiting = dbus_connection_get_outgoing_size(connection);
     ASSERT_TRUE(filled);
-    EXPECT_LE(waiting, BudgetedPropertiesAdaptor::maxQueuedBytes + 16'000);  // and one reply more
+    // And the replies on their way to it: QtDBus queues what this thread sends from a thread of its
+    // own, so a reply let through counts here a moment later; on a loaded machine some tens of
+    // them (without the bound all 640 of the calls' replies wait, about 6 MB).
+    EXPECT_LE(waiting, 2 * BudgetedPropertiesAdaptor::maxQueuedBytes);
 }
 
 }  // namespace
