@@ -312,7 +312,7 @@ TEST_F(ClockPanelTest, RowsTakenOutAboveBringTheRowsBelowIntoViewShown) {
     ASSERT_TRUE(p.rowsScroll());
     auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
     p.zoneRows().front()->findChild<QWidget*>(QStringLiteral("starButton"))->setFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 3; ++i) store->removeZone(store->zoneIDs().front());
+    for (int i = 0; i < 3; ++i) store->removeZone(std::string(store->zoneIDs().front()));
     settle();
     const std::vector<ClockRow*> rows = p.zoneRows();
     ASSERT_EQ(rows.size(), 37u);
