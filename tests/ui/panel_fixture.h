@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QLineEdit>
@@ -58,6 +59,19 @@ protected:
         for (int i = 1; i <= 6; ++i) zones.add("Zz/Result_" + std::to_string(i), 0, "ZZ");
         return ids;
     }
+    // `count` zones in 480 px of room, so that their rows scroll, in a window that is active (the
+    // focus moves only in an active window).
+    ClockPanel& makeScrollingPanel(int count) {
+        auto& p = makePanel(manyZones(count));
+        p.setAvailableHeight(480);
+        p.show();
+        QApplication::setActiveWindow(&p);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&p));
+        settle();
+        EXPECT_TRUE(p.rowsScroll());
+        return p;
+    }
+    QScrollArea* rowsArea() const { return panel->findChild<QScrollArea*>(QStringLiteral("rowsArea")); }
     QWidget* child(const char* name) const { return panel->findChild<QWidget*>(QString::fromLatin1(name)); }
     QLineEdit* field() const { return panel->findChild<QLineEdit*>(QStringLiteral("addField")); }
     static std::string str(const QString& text) { return text.toStdString(); }

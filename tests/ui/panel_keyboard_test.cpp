@@ -215,14 +215,8 @@ TEST_F(ClockPanelTest, TypingGoesToTheAddFieldFromWhereverNothingTakesText) {
 }
 
 TEST_F(ClockPanelTest, TabWalksEveryRowOfALongListAndEachComesIntoView) {
-    auto& p = makePanel(manyZones(120));
-    p.setAvailableHeight(480);
-    p.show();
-    QApplication::setActiveWindow(&p);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
-    settle();
-    ASSERT_TRUE(p.rowsScroll());
-    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    auto& p = makeScrollingPanel(120);
+    QScrollArea* area = rowsArea();
     const std::vector<ClockRow*> rows = p.zoneRows();
     auto inView = [&](QWidget* w) {
         const QRect shown(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());

@@ -45,14 +45,8 @@ TEST_F(ClockPanelTest, SearchResultsAddZones) {
 }
 
 TEST_F(ClockPanelTest, AZoneAddedWhileTheRowsScrollIsScrolledIntoView) {
-    auto& p = makePanel(manyZones(30));
-    p.setAvailableHeight(480);
-    p.show();
-    QApplication::setActiveWindow(&p);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
-    settle();
-    ASSERT_TRUE(p.rowsScroll());
-    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    auto& p = makeScrollingPanel(30);
+    QScrollArea* area = rowsArea();
     auto inView = [&](ClockRow* row) {
         const QRect shown(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
         return area->viewport()->rect().contains(shown);

@@ -303,14 +303,8 @@ TEST_F(ClockPanelTest, ThePopupOnASmallScreenKeepsEveryControlOnIt) {
 TEST_F(ClockPanelTest, RowsTakenOutAboveBringTheRowsBelowIntoViewShown) {
     // The view stays where it is while the rows move up under it, the focus in one of those
     // taken out.
-    auto& p = makePanel(manyZones(40));
-    p.setAvailableHeight(480);
-    p.show();
-    QApplication::setActiveWindow(&p);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&p));
-    settle();
-    ASSERT_TRUE(p.rowsScroll());
-    auto* area = p.findChild<QScrollArea*>(QStringLiteral("rowsArea"));
+    auto& p = makeScrollingPanel(40);
+    QScrollArea* area = rowsArea();
     p.zoneRows().front()->findChild<QWidget*>(QStringLiteral("starButton"))->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < 3; ++i) store->removeZone(std::string(store->zoneIDs().front()));
     settle();
