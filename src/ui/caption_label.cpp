@@ -24,7 +24,7 @@ void CaptionLabel::paintEvent(QPaintEvent* event) {
     }
     const QString shown = text();
     if (shown.isEmpty()) return;
-    if (!laidOut_ || laidOut_->text() != shown || !(laidOutFont_ == font())) {
+    if (!laidOut_ || laidOut_->text() != shown || laidOutFont_ != font()) {
         laidOut_.emplace(shown);
         laidOut_->setTextFormat(Qt::PlainText);
         laidOut_->setPerformanceHint(QStaticText::AggressiveCaching);

@@ -72,6 +72,34 @@ QWidget* divider(QVBoxLayout* layout, int padding) {
     return line;
 }
 
+// A list in a scroll area that is exactly as tall as the list until the panel is short of room
+// for it (fitHeight), with no frame, focus or scroll bar of its own until then: `host` holds
+// the items, one under another in `items`, on the panel's own background.
+struct ScrollingList {
+    QScrollArea* area;
+    QWidget* host;
+    QVBoxLayout* items;
+};
+ScrollingList scrollingList(QWidget* parent, const QString& areaName, const QString& hostName) {
+    auto* area = new QScrollArea(parent);
+    area->setObjectName(areaName);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the panel's height decides
+    area->setWidgetResizable(true);
+    area->setFixedHeight(0);
+    auto* host = new QWidget;
+    host->setObjectName(hostName);
+    auto* items = new QVBoxLayout(host);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(0);
+    area->setWidget(host);
+    host->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    return {area, host, items};
+}
+
 }  // namespace
 
 ClockPanel::ClockPanel(ClockStore& store, PanelServices services, QWidget* parent, Start start)
@@ -121,23 +149,11 @@ void ClockPanel::buildRows(QVBoxLayout* layout) {
     layout->addWidget(emptyText_);
     // The rows sit in a scroll area that is exactly as tall as they are until the panel would
     // outgrow the available height; nothing about it shows until then.
-    rowsArea_ = new QScrollArea(this);
-    rowsArea_->setObjectName(QStringLiteral("rowsArea"));
-    rowsArea_->setFrameShape(QFrame::NoFrame);
-    rowsArea_->setFocusPolicy(Qt::NoFocus);
-    rowsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const ScrollingList rows = scrollingList(this, QStringLiteral("rowsArea"), QStringLiteral("rowsHost"));
+    rowsArea_ = rows.area;
+    rowsHost_ = rows.host;
+    rowsLayout_ = rows.items;
     rowsArea_->setVerticalScrollBar(new RowsScrollBar(rowsArea_));
-    rowsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the panel's height decides
-    rowsArea_->setWidgetResizable(true);
-    rowsArea_->setFixedHeight(0);
-    rowsHost_ = new QWidget;
-    rowsHost_->setObjectName(QStringLiteral("rowsHost"));
-    rowsLayout_ = new QVBoxLayout(rowsHost_);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(0);
-    rowsArea_->setWidget(rowsHost_);
-    rowsHost_->setAutoFillBackground(false);
-    rowsArea_->viewport()->setAutoFillBackground(false);
     rowsHost_->installEventFilter(this);
     layout->addWidget(rowsArea_);
     dividers_.push_back(divider(layout, 6));
@@ -207,25 +223,12 @@ void ClockPanel::buildAddField(QVBoxLayout* layout) {
     addField_->installEventFilter(this);
     layout->addWidget(addField_);
     // The results live in a widget of their own right under the field, so assistive technology
-    // finds them there and not after the footer. It sits in a scroll area that is exactly as tall
-    // as the results until the panel is short of room for them (fitHeight).
-    resultsArea_ = new QScrollArea(this);
-    resultsArea_->setObjectName(QStringLiteral("resultsArea"));
-    resultsArea_->setFrameShape(QFrame::NoFrame);
-    resultsArea_->setFocusPolicy(Qt::NoFocus);
-    resultsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    resultsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the panel's height decides
-    resultsArea_->setWidgetResizable(true);
-    resultsArea_->setFixedHeight(0);
+    // finds them there and not after the footer.
+    const ScrollingList results = scrollingList(this, QStringLiteral("resultsArea"), QStringLiteral("searchResults"));
+    resultsArea_ = results.area;
+    resultsHost_ = results.host;
+    resultsLayout_ = results.items;
     resultsArea_->setHidden(true);
-    resultsHost_ = new QWidget;
-    resultsHost_->setObjectName(QStringLiteral("searchResults"));
-    resultsLayout_ = new QVBoxLayout(resultsHost_);
-    resultsLayout_->setContentsMargins(0, 0, 0, 0);
-    resultsLayout_->setSpacing(0);
-    resultsArea_->setWidget(resultsHost_);
-    resultsHost_->setAutoFillBackground(false);
-    resultsArea_->viewport()->setAutoFillBackground(false);
     layout->addWidget(resultsArea_);
     dividers_.push_back(divider(layout, 6));
 }
