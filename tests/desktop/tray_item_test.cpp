@@ -21,7 +21,11 @@
 namespace kestrelwick {
 namespace {
 
-using TrayItemTest = testing::AppOnPrivateBus;
+class TrayItemTest : public testing::AppOnPrivateBus {
+protected:
+    // The item's tooltip as hosts read it.
+    SniToolTip toolTip() { return qdbus_cast<SniToolTip>(properties().value(QStringLiteral("ToolTip"))); }
+};
 
 TEST_F(TrayItemTest, ItemRegistersAndShowsTheLabel) {
     ASSERT_TRUE(watcher.start());
@@ -134,7 +138,6 @@ TEST_F(TrayItemTest, ToolTipListsEveryZoneAndIsSentWhenItChanges) {
     client.watchAllSignals(a.statusItem()->serviceName());
     client.sync();
     const auto settle = [&](qsizetype expected) { return client.takeSignals(expected); };
-    const auto toolTip = [&] { return qdbus_cast<SniToolTip>(properties().value(QStringLiteral("ToolTip"))); };
 
     a.store().addZone("Asia/Tokyo");
     a.store().addZone("Asia/Kolkata");
@@ -169,7 +172,6 @@ TEST_F(TrayItemTest, NoToolTipWhileTheClocksAreOpen) {
     ASSERT_TRUE(waitForRegistration(1));
     client.watchAllSignals(a.statusItem()->serviceName());
     client.sync();
-    const auto toolTip = [&] { return qdbus_cast<SniToolTip>(properties().value(QStringLiteral("ToolTip"))); };
     const QStringList newToolTip{QStringLiteral("/StatusNotifierItem NewToolTip")};
     ASSERT_EQ(toolTip().title, QStringLiteral("Kestrelwick"));
 
