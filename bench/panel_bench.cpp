@@ -5,10 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QEvent>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "adapters/desktop/no_window_system.h"
@@ -20,6 +25,7 @@
 #include "core/time/time_planner.h"
 #include "support/fakes.h"
 #include "ui/clock_panel.h"
+#include "ui/clock_row.h"
 #include "ui/panel_window.h"
 
 using namespace kestrelwick;
@@ -63,9 +69,30 @@ std::vector<std::string> firstZones(std::size_t count) {
     return ids;
 }
 
+// As many zones as a hand-edited file can list: those the system lists by region, then the zone
+// files' other names (aliases, posix/, right/), up to the 1,243 distinct ones there are here.
+std::vector<std::string> handListedZones(std::size_t count) {
+    std::vector<std::string> ids = firstZones(count);
+    if (ids.size() == count) return ids;
+    const QString root = QStringLiteral("/usr/share/zoneinfo/");
+    QStringList names;
+    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.read(4) == "TZif") names.append(path.mid(root.size()));
+    }
+    names.sort();
+    for (const QString& name : names) {
+        if (ids.size() == count) break;
+        const std::string id = name.toStdString();
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    return ids;
+}
+
 struct PanelSetup {
     explicit PanelSetup(std::size_t zoneCount) {
-        fixture.settings.values["zoneIDs"] = firstZones(zoneCount);
+        fixture.settings.values["zoneIDs"] = handListedZones(zoneCount);
         store = std::make_unique<ClockStore>(ClockEnvironment{fixture.clock, fixture.ticker, fixture.zoneChanges,
                                                               fixture.settings, zones()});
     }
@@ -184,6 +211,52 @@ void TypeAndDeleteWithPaint(benchmark::State& state) {
     reportPaints(state, before);
     state.counters["results"] = static_cast<double>(results);
 }
+
+// Scrolling the rows with the panel open, painting included. Step: a row's height at a time, down
+// to the end and back up, as a wheel or the arrow keys move them. Jump: from the top to the end
+// and back at once, as the End key or a drag of the scroll bar does, so that every row in view
+// is one that was out of view.
+QScrollBar* rowsScrollBar(const PanelSetup& setup) {
+    return setup.panel->findChild<QScrollArea*>(QStringLiteral("rowsArea"))->verticalScrollBar();
+}
+
+void ScrollStepWithPaint(benchmark::State& state) {
+    PanelSetup setup(static_cast<std::size_t>(state.range(0)));
+    setup.open();
+    QScrollBar* bar = rowsScrollBar(setup);
+    const int step = setup.panel->zoneRows().front()->height();
+    int direction = 1;
+    const long before = paintCounter().paints;
+    for (auto _ : state) {
+        if (bar->value() + direction * step > bar->maximum() || bar->value() + direction * step < 0)
+            direction = -direction;
+        bar->setValue(bar->value() + direction * step);
+        settle();
+    }
+    reportPaints(state, before);
+    state.counters["rows_scroll"] = bar->maximum() > 0 ? 1 : 0;
+}
+
+void ScrollJumpWithPaint(benchmark::State& state) {
+    PanelSetup setup(static_cast<std::size_t>(state.range(0)));
+    setup.open();
+    QScrollBar* bar = rowsScrollBar(setup);
+    const long before = paintCounter().paints;
+    for (auto _ : state) {
+        bar->setValue(bar->value() == 0 ? bar->maximum() : 0);
+        settle();
+    }
+    reportPaints(state, before);
+    state.counters["rows_scroll"] = bar->maximum() > 0 ? 1 : 0;
+}
+
+void scrollingZoneCounts(benchmark::internal::Benchmark* b) {
+    for (int zones : {40, 419, 1243}) b->Arg(zones);
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(ScrollStepWithPaint)->Apply(scrollingZoneCounts);
+BENCHMARK(ScrollJumpWithPaint)->Apply(scrollingZoneCounts);
 
 void zoneCounts(benchmark::internal::Benchmark* b) {
     for (int zones : {1, 10, 40, 100, 200, 419}) b->Arg(zones);
