@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <QStyleHints>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -62,6 +63,7 @@ PanelWindow::PanelWindow(ClockPanel* panel, bool ordinaryWindow, WindowSystem& w
     setAttribute(Qt::WA_QuitOnClose, ordinary_);
     setOrdinaryWindow(ordinaryWindow);
     sinceSelfClose_.invalidate();
+    sinceOpen_.invalidate();
     // Another application took over (its window, a menu of the shell): the popup goes, as a
     // menu would, even where the window system never moves the focus off it.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -146,6 +148,7 @@ void PanelWindow::open(std::optional<QPoint> anchor, DockAreas* docks) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }
     activeSinceOpen_ = false;
+    if (!isVisible()) sinceOpen_.start();
     show();
     paintWholeOnce();
     raise();
@@ -197,6 +200,9 @@ bool PanelWindow::event(QEvent* event) {
 
 void PanelWindow::toggle(std::optional<QPoint> anchor, DockAreas* docks) {
     if (isVisible()) {
+        // The second click of a double click on the item (MATE, KDE Plasma and Xfce's Status Tray
+        // send an activation for each): the panel the first click opened stays.
+        if (justOpened()) return;
         hide();
         return;
     }
@@ -204,9 +210,14 @@ void PanelWindow::toggle(std::optional<QPoint> anchor, DockAreas* docks) {
     open(anchor, docks);
 }
 
+bool PanelWindow::justOpened() const {
+    return sinceOpen_.isValid() && sinceOpen_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
 void PanelWindow::pointerPressed(QPoint at) {
-    // A press on the panel or on a menu of its own is the panel's.
-    if (ordinary_ || !isVisible() || QApplication::activePopupWidget()) return;
+    // A press on the panel or on a menu of its own is the panel's; so is the second press of a
+    // double click on the item, which opened the panel with its first click.
+    if (ordinary_ || !isVisible() || QApplication::activePopupWidget() || justOpened()) return;
     if (!frameGeometry().contains(at)) closeItself();
 }
 

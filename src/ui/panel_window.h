@@ -28,7 +28,8 @@ public:
     void setOrdinaryWindow(bool ordinary);
 
     // Opens beside the point a host reported, or closes; a toggle right after the panel closed
-    // itself on the same click is ignored. Without a point (or with one on no screen) the popup
+    // itself on the same click is ignored, and so is one that would close it within the desktop's
+    // double-click interval of its opening (hosts send a double click as two activations). Without a point (or with one on no screen) the popup
     // opens at the last point a host reported, else in the corner beside the panel. An ordinary
     // window is shown and raised.
     // `docks`: what an activation has already read of the docks, else they are read now.
@@ -36,7 +37,9 @@ public:
     void open(std::optional<QPoint> anchor, DockAreas* docks = nullptr);
     // A pointer button was pressed at `at`, anywhere on the screen (on X11 the popup watches every
     // press while it is open, the bare desktop's too, where no focus moves): outside the popup
-    // it closes, and the same click on the item then does not open it again.
+    // it closes, and the same click on the item then does not open it again; within the
+    // double-click interval of the opening it is the second click of a double click, and the
+    // popup stays.
     void pointerPressed(QPoint at);
 
 protected:
@@ -57,10 +60,13 @@ private:
     // One move and resize to the panel's size: a popup by its placement, a window at its place.
     void fitToPanel();
     void watchClicksOutside(bool watch);
+    // Within the desktop's double-click interval of the popup's opening.
+    bool justOpened() const;
 
     ClockPanel* panel_;
     bool ordinary_;
     QElapsedTimer sinceSelfClose_;
+    QElapsedTimer sinceOpen_;
     std::optional<QPoint> lastAnchor_;
     bool activationWaits_ = false;
     std::optional<PopupPlacement> placement_;  // of the popup while it is open

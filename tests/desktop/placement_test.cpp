@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
@@ -592,6 +593,7 @@ TEST_F(PlacementTest, WithoutAPointThePanelOpensWhereTheHostLastSaidThenInTheCor
     a.launchedAgain();  // a second launch toggles the popup, at the same place
     ASSERT_TRUE(a.isPanelOpen());
     EXPECT_EQ(a.panelWindow()->pos(), beside);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);  // no double click
     a.launchedAgain();
     EXPECT_FALSE(a.isPanelOpen());
 
@@ -723,6 +725,8 @@ TEST_F(PlacementTest, APressOutsideClosesThePopupAndTheSameClickOnTheItemDoesNot
     activate(devicePoint(item));
     PanelWindow* window = a.panelWindow();
     const QRect open = window->frameGeometry();
+    const int doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    QTest::qWait(doubleClick + 50);  // later than a double click's second press
 
     window->pointerPressed(open.center());  // on the panel itself
     window->pointerPressed(open.topLeft());
@@ -736,6 +740,7 @@ TEST_F(PlacementTest, APressOutsideClosesThePopupAndTheSameClickOnTheItemDoesNot
 
     QTest::qWait(400);  // past the guard against reopening, which is counted in time
     activate(devicePoint(item));  // a later click opens it
+    QTest::qWait(doubleClick + 50);
     window->pointerPressed({area.left() + 5, area.bottom() - 5});  // the bare desktop
     EXPECT_FALSE(a.isPanelOpen());
 
@@ -760,6 +765,7 @@ TEST_F(PlacementTest, TheWindowSystemWatchesPressesOnlyWhileThePopupIsOpen) {
     EXPECT_TRUE(a.isPanelOpen());
     const QRect area = available();
     QCursor::setPos(area.left() + 5, area.bottom() - 5);
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);  // no double click
     windows.press();  // on the desktop
     EXPECT_FALSE(a.isPanelOpen());
     EXPECT_FALSE(windows.watching());

@@ -5,7 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 #include <algorithm>
@@ -25,6 +27,11 @@ class TrayItemTest : public testing::AppOnPrivateBus {
 protected:
     // The item's tooltip as hosts read it.
     SniToolTip toolTip() { return qdbus_cast<SniToolTip>(properties().value(QStringLiteral("ToolTip"))); }
+    // Past what keeps a click from toggling the panel back: the guard against reopening right
+    // after it closed itself, and the double-click interval after it opened.
+    static void waitPastClickGuards() {
+        QTest::qWait(std::max(350, QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+    }
 };
 
 TEST_F(TrayItemTest, ItemRegistersAndShowsTheLabel) {
@@ -184,7 +191,7 @@ TEST_F(TrayItemTest, NoToolTipWhileTheClocksAreOpen) {
     EXPECT_EQ(client.takeSignals(0), QStringList());
     EXPECT_EQ(toolTip().description, QString());
 
-    QTest::qWait(350);  // past the guard against reopening
+    waitPastClickGuards();
     activate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isPanelOpen(); }, 2000));
     EXPECT_EQ(client.takeSignals(1), newToolTip);
@@ -201,9 +208,42 @@ TEST_F(TrayItemTest, ActivateTogglesThePopup) {
     EXPECT_EQ(a.panelWindow()->width(), 340);
     EXPECT_FALSE(a.panelWindow()->isOrdinaryWindow());
     a.panelWindow()->panel()->setSteps(4);
+    waitPastClickGuards();
     activate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.isPanelOpen(); }, 2000));
     EXPECT_EQ(a.panelWindow()->panel()->planner().steps(), 0);  // closing returns to now
+}
+
+// MATE, KDE Plasma and Xfce's Status Tray send Activate for each click of a double click on the
+// item, and on X11 the open popup sees the second click's press outside it first: the panel the
+// first click opened stays open. The interval is the desktop's; a click after it closes the panel.
+TEST_F(TrayItemTest, ADoubleClickOnTheItemLeavesThePanelOpen) {
+    QStyleHints* hints = QGuiApplication::styleHints();
+    const int interval = hints->mouseDoubleClickInterval();
+    ASSERT_TRUE(watcher.start());
+    auto& a = startApp();
+    ASSERT_TRUE(waitForRegistration(1));
+    hints->setMouseDoubleClickInterval(5000);  // however slow this machine is
+    activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
+    PanelWindow* window = a.panelWindow();
+    const QPoint item = window->frameGeometry().topRight() + QPoint(20, -5);
+    window->pointerPressed(item);  // the second click: its press, then its activation
+    EXPECT_TRUE(a.isPanelOpen());
+    activate();
+    QTest::qWait(200);
+    EXPECT_TRUE(a.isPanelOpen());
+
+    hints->setMouseDoubleClickInterval(0);  // the same click once the interval has passed
+    window->pointerPressed(item);
+    EXPECT_FALSE(a.isPanelOpen());
+    hints->setMouseDoubleClickInterval(interval);
+    waitPastClickGuards();
+    activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen(); }, 2000));
+    waitPastClickGuards();
+    activate();  // a host's activation alone, as Wayland hosts send it
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !a.isPanelOpen(); }, 2000));
 }
 
 // Each button a host passes on opens the clocks: Activate (left on MATE, GNOME, KDE Plasma and
@@ -219,7 +259,7 @@ TEST_F(TrayItemTest, EveryClickMethodTogglesThePanel) {
                                                    QStringLiteral("org.kde.StatusNotifierItem"), QLatin1String(method), {100, 10});
             EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method;
             EXPECT_TRUE(QTest::qWaitFor([&] { return a.isPanelOpen() == open; }, 2000)) << method << open;
-            QTest::qWait(350);  // past the guard against reopening
+            waitPastClickGuards();
         }
     }
 }
