@@ -37,6 +37,7 @@
 #include "ui/icons.h"
 #include "ui/qt_text.h"
 #include "ui/result_button.h"
+#include "ui/rows_layout.h"
 #include "ui/rows_scroll_bar.h"
 #include "ui/style.h"
 
@@ -74,13 +75,15 @@ QWidget* divider(QVBoxLayout* layout, int padding) {
 
 // A list in a scroll area that is exactly as tall as the list until the panel is short of room
 // for it (fitHeight), with no frame, focus or scroll bar of its own until then: `host` holds
-// the items, one under another in `items`, on the panel's own background.
+// the items, one under another in `items` (a Layout), on the panel's own background.
+template <class Layout>
 struct ScrollingList {
     QScrollArea* area;
     QWidget* host;
-    QVBoxLayout* items;
+    Layout* items;
 };
-ScrollingList scrollingList(QWidget* parent, const QString& areaName, const QString& hostName) {
+template <class Layout>
+ScrollingList<Layout> scrollingList(QWidget* parent, const QString& areaName, const QString& hostName) {
     auto* area = new QScrollArea(parent);
     area->setObjectName(areaName);
     area->setFrameShape(QFrame::NoFrame);
@@ -91,7 +94,7 @@ ScrollingList scrollingList(QWidget* parent, const QString& areaName, const QStr
     area->setFixedHeight(0);
     auto* host = new QWidget;
     host->setObjectName(hostName);
-    auto* items = new QVBoxLayout(host);
+    auto* items = new Layout(host);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(0);
     area->setWidget(host);
@@ -149,7 +152,7 @@ void ClockPanel::buildRows(QVBoxLayout* layout) {
     layout->addWidget(emptyText_);
     // The rows sit in a scroll area that is exactly as tall as they are until the panel would
     // outgrow the available height; nothing about it shows until then.
-    const ScrollingList rows = scrollingList(this, QStringLiteral("rowsArea"), QStringLiteral("rowsHost"));
+    const auto rows = scrollingList<RowsLayout>(this, QStringLiteral("rowsArea"), QStringLiteral("rowsHost"));
     rowsArea_ = rows.area;
     rowsHost_ = rows.host;
     rowsLayout_ = rows.items;
@@ -224,7 +227,7 @@ void ClockPanel::buildAddField(QVBoxLayout* layout) {
     layout->addWidget(addField_);
     // The results live in a widget of their own right under the field, so assistive technology
     // finds them there and not after the footer.
-    const ScrollingList results = scrollingList(this, QStringLiteral("resultsArea"), QStringLiteral("searchResults"));
+    const auto results = scrollingList<QVBoxLayout>(this, QStringLiteral("resultsArea"), QStringLiteral("searchResults"));
     resultsArea_ = results.area;
     resultsHost_ = results.host;
     resultsLayout_ = results.items;

@@ -28,6 +28,7 @@ namespace kestrelwick {
 
 class ClockRow;
 class PlannerSlider;
+class RowsLayout;
 
 // What the panel reaches the desktop through.
 struct PanelServices {
@@ -177,7 +178,7 @@ private:
     QLabel* emptyText_ = nullptr;
     QScrollArea* rowsArea_ = nullptr;
     QWidget* rowsHost_ = nullptr;
-    QVBoxLayout* rowsLayout_ = nullptr;
+    RowsLayout* rowsLayout_ = nullptr;
     int availableHeight_ = 0;
     bool fitting_ = false;
     std::string reveal_;

@@ -18,6 +18,7 @@
 
 #include "ui/clock_row.h"
 #include "ui/qt_text.h"
+#include "ui/rows_layout.h"
 
 namespace kestrelwick {
 
@@ -93,7 +94,7 @@ void ClockPanel::fitHeight() {
     // A scroll bar is there exactly when the rows, or the results, do not fit, decided here before
     // the panel is shown rather than by the area once it is (which lays out and paints everything
     // again); with room between the buttons and the bar.
-    auto scrolls = [](QScrollArea* scroll, QVBoxLayout* items, bool cut) {
+    auto scrolls = [](QScrollArea* scroll, QLayout* items, bool cut) {
         const auto policy = cut ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
         if (scroll->verticalScrollBarPolicy() != policy) scroll->setVerticalScrollBarPolicy(policy);
         const int right = cut ? 6 : 0;
