@@ -563,13 +563,14 @@ void ClockPanel::showRowsInView() {
         y += height;
     }
     shownRows_.clear();
+    std::vector<std::size_t> buttonsMade;
     for (std::size_t i = 0; i < rowsOrder_.size(); ++i) {
         ClockRow* row = rowsOrder_[i];
         const bool beside = (i > 0 && inView[i - 1]) || (i + 1 < rowsOrder_.size() && inView[i + 1]);
         const bool kept = inView[i] || beside || i == 0 || i + 1 == rowsOrder_.size() ||
                           (focus && row->isAncestorOf(focus));
         if (kept) {
-            if (row->ensureButtons()) orderChanged_ = true;
+            if (row->ensureButtons()) buttonsMade.push_back(i);
             if (row->isHidden()) row->show();
             shownRows_.push_back(row);
         } else if (!row->isHidden()) {
@@ -578,6 +579,7 @@ void ClockPanel::showRowsInView() {
     }
     rowsShownFor_ = shownFor;
     // Buttons made for rows coming into view take their place in the Tab order.
+    if (!buttonsMade.empty() && !orderChanged_ && !placeInTabOrder(buttonsMade)) orderChanged_ = true;
     if (orderChanged_ && !refreshing_) updateTabOrder();
 }
 

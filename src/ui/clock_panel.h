@@ -159,6 +159,10 @@ private:
     // Tab goes through the panel top to bottom: rows, planner (Now, Copy, back, slider, forward,
     // next time that suits everyone), add field, results, footer.
     void updateTabOrder();
+    // The buttons just made for `rows` (indexes into rowsOrder_, top to bottom) put in their
+    // place in the Tab order without going through every row again; false where the whole
+    // order is to be made again instead.
+    bool placeInTabOrder(const std::vector<std::size_t>& rows);
     bool resultKey(QWidget* result, int key);
 
     ClockStore& store_;

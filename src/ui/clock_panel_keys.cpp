@@ -34,6 +34,22 @@ void ClockPanel::updateTabOrder() {
     for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
+bool ClockPanel::placeInTabOrder(const std::vector<std::size_t>& rows) {
+    // Each after the nearest row above it that has its buttons; the first row has them from the
+    // first time the rows are shown, so only a new first row has none above it.
+    for (const std::size_t i : rows) {
+        std::size_t above = i;
+        while (above > 0 && !rowsOrder_[above - 1]->button(ClockRow::Button::Star)) --above;
+        if (above == 0) return false;
+        QWidget* previous = rowsOrder_[above - 1]->focusOrder().back();
+        for (QWidget* w : rowsOrder_[i]->focusOrder()) {
+            QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+    return true;
+}
+
 bool ClockPanel::resultKey(QWidget* result, int key) {
     auto it = std::find_if(results_.begin(), results_.end(), [result](const auto& r) { return r.second == result; });
     if (it == results_.end()) return false;
