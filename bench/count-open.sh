@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The work a later open and close of the panel takes, in instructions the program runs (valgrind's
 # callgrind), for each zone count; and the same for the ideal popup (bench/ideal_popup). Unlike the
-# times of bench/measure-open.sh, these counts do not move with the machine's speed (two runs at
-# 18 zones gave 5.64 and 5.79 million), so two builds can be compared in any hour, one after the
-# other. They leave out what the program waits for (the X server's and the bus's replies) and what
+# times of bench/measure-open.sh, these counts do not move with the machine's speed (runs of one
+# build differed by up to 5 %, 5.82 to 6.10 million at 419 zones: a run that takes in a minute's
+# change counts the refresh of the rows too), so two builds can be compared in any hour, one after
+# the other; take a few runs of each. They leave out what the program waits for (the X server's and the bus's replies) and what
 # memory costs beyond instructions, so they say where the program's own work goes, not how long an
 # open takes: that is still measure-open.sh's figure.
 #   bench/count-open.sh [--clock BINARY] [--duplicates] [ZONES...]   (zones: 10 419)
