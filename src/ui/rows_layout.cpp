@@ -12,7 +12,8 @@ RowsLayout::RowsLayout(QWidget* host) : QLayout(host) {
 }
 
 RowsLayout::~RowsLayout() {
-    while (QLayoutItem* item = takeAt(0)) delete item;
+    // As its host goes: nothing is laid out again (the rows are the host's, not the items').
+    qDeleteAll(items_);
 }
 
 void RowsLayout::insertWidget(int index, QWidget* widget) {
