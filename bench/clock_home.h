@@ -3,6 +3,7 @@
 // environment that points the program at it.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,21 @@
 #include <QTimeZone>
 
 namespace kestrelwick::bench {
+
+// Every zone file's name under the system's zone directory, posix/ and right/ included.
+inline QStringList zoneFileNames() {
+    QStringList names;
+    const QString root = QStringLiteral("/usr/share/zoneinfo/");
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.read(4) != "TZif") continue;
+        names.append(path.mid(root.size()));
+    }
+    names.sort();
+    return names;
+}
 
 // The first `count` zones with a region, in the system's order (fewer if it knows fewer).
 inline QStringList firstZones(int count) {

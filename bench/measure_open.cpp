@@ -31,8 +31,6 @@
 #include <QDBusPendingCall>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -69,21 +67,6 @@ void waitForMinuteMark(WindowObserver& observer, qint64 ms) {
     qint64 wait = ms - msIntoMinute();
     if (wait < 0) wait += minuteMs;
     waitFor(observer, static_cast<int>(wait));
-}
-
-// Every zone file's name under the system's zone directory, posix/ and right/ included.
-QStringList zoneFileNames() {
-    QStringList names;
-    const QString root = QStringLiteral("/usr/share/zoneinfo/");
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.read(4) != "TZif") continue;
-        names.append(path.mid(root.size()));
-    }
-    names.sort();
-    return names;
 }
 
 double median(std::vector<double> v) {

@@ -5,9 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QEvent>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -20,6 +18,7 @@
 #include "adapters/text/qt_text_service.h"
 #include "adapters/tzdata/qt_time_zones.h"
 #include "bench_zones.h"
+#include "clock_home.h"
 #include "core/store/clock_store.h"
 #include "core/time/suitable_time.h"
 #include "core/time/time_planner.h"
@@ -74,15 +73,7 @@ std::vector<std::string> firstZones(std::size_t count) {
 std::vector<std::string> handListedZones(std::size_t count) {
     std::vector<std::string> ids = firstZones(count);
     if (ids.size() == count) return ids;
-    const QString root = QStringLiteral("/usr/share/zoneinfo/");
-    QStringList names;
-    for (QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString path = it.next();
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.read(4) == "TZif") names.append(path.mid(root.size()));
-    }
-    names.sort();
-    for (const QString& name : names) {
+    for (const QString& name : bench::zoneFileNames()) {
         if (ids.size() == count) break;
         const std::string id = name.toStdString();
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
