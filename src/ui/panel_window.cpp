@@ -200,8 +200,8 @@ bool PanelWindow::event(QEvent* event) {
 
 void PanelWindow::toggle(std::optional<QPoint> anchor, DockAreas* docks) {
     if (isVisible()) {
-        // The second click of a double click on the item (MATE, KDE Plasma and Xfce's Status Tray
-        // send an activation for each): the panel the first click opened stays.
+        // The second click of a double click on the item (hosts send an activation for each):
+        // the panel the first click opened stays.
         if (justOpened()) return;
         hide();
         return;

@@ -28,10 +28,11 @@ public:
     void setOrdinaryWindow(bool ordinary);
 
     // Opens beside the point a host reported, or closes; a toggle right after the panel closed
-    // itself on the same click is ignored, and so is one that would close it within the desktop's
-    // double-click interval of its opening (hosts send a double click as two activations). Without a point (or with one on no screen) the popup
-    // opens at the last point a host reported, else in the corner beside the panel. An ordinary
-    // window is shown and raised.
+    // itself on the same click is ignored, and so is one that would close it within the
+    // desktop's double-click interval of its opening (hosts send a double click as two
+    // activations). Without a point (or with one on no screen) the popup opens at the last point
+    // a host reported, else in the corner beside the panel. An ordinary window is shown and
+    // raised.
     // `docks`: what an activation has already read of the docks, else they are read now.
     void toggle(std::optional<QPoint> anchor, DockAreas* docks = nullptr);
     void open(std::optional<QPoint> anchor, DockAreas* docks = nullptr);

@@ -6,10 +6,7 @@
 
 namespace kestrelwick {
 
-RowsLayout::RowsLayout(QWidget* host) : QLayout(host) {
-    setContentsMargins(0, 0, 0, 0);
-    setSpacing(0);
-}
+RowsLayout::RowsLayout(QWidget* host) : QLayout(host) {}
 
 RowsLayout::~RowsLayout() {
     // As its host goes: nothing is laid out again (the rows are the host's, not the items').

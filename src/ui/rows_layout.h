@@ -8,7 +8,8 @@
 namespace kestrelwick {
 
 // The listed zones' rows, one under another at their own heights and the full width of their
-// host (less its margins); a row hidden for being out of view keeps its place. A box layout works
+// host (less its margins; its spacing is not used); a row hidden for being out of view keeps its
+// place. A box layout works
 // out every item's room again and places every item whenever one row is shown or hidden, which
 // with hundreds of rows made each step of scrolling a box layout of them all; this one passes
 // over the rows' heights and places only the rows that moved.
