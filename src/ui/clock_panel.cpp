@@ -30,6 +30,7 @@
 #include "core/views/search_actions.h"
 #include "core/zones/zone_labels.h"
 #include "core/zones/zone_search.h"
+#include "ui/add_field.h"
 #include "ui/accessibility.h"
 #include "ui/caption_label.h"
 #include "ui/clock_row.h"
@@ -218,7 +219,7 @@ void ClockPanel::buildPlanner(QVBoxLayout* layout) {
 
 void ClockPanel::buildAddField(QVBoxLayout* layout) {
     // 8-9: add field and results.
-    addField_ = new QLineEdit(this);
+    addField_ = new AddField(this);
     addField_->setObjectName(QStringLiteral("addField"));
     addField_->setPlaceholderText(QStringLiteral("Add a city or zone (London, Tokyo, EST\u2026)"));
     addField_->setAccessibleName(QStringLiteral("Add a city or zone"));

@@ -6,9 +6,16 @@
 #include <QFont>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
 
 #include "core/time/time_planner.h"
+#include "ui/add_field.h"
 #include "ui/caption_label.h"
 #include "ui/icons.h"
 #include "ui/qt_text.h"
@@ -26,6 +33,17 @@ QColor inkOf(const QIcon& icon, int size) {
         for (int x = 0; x < image.width(); ++x)
             if (image.pixelColor(x, y).alpha() > ink.alpha()) ink = image.pixelColor(x, y);
     return ink;
+}
+
+// A window that looks the same active or not, as the popup does: which of two windows is active
+// then changes no pixel.
+void sameWhenInactive(QWidget& window) {
+    QPalette colours = window.palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        if (r != QPalette::NoRole) colours.setBrush(QPalette::Inactive, r, colours.brush(QPalette::Active, r));
+    }
+    window.setPalette(colours);
 }
 
 TEST(SymbolIcon, SharedPerSymbolColourAndSizeAndDrawnInEach) {
@@ -83,6 +101,7 @@ TEST(TextLine, FollowsTextWidthAndFont) {
 
     line.setText(QStringLiteral("two\nlines\u2028and\u2029more\rhere"));  // one line, as painted
     EXPECT_EQ(line.shown(2000), QStringLiteral("two lines and more here"));
+
 }
 
 // The caption paints what a QLabel of the same text, font, colour and size paints, pixel for
@@ -139,6 +158,88 @@ TEST(CaptionLabel, PaintsAsQLabelDoes) {
         label->resize(label->sizeHint());
     }
     EXPECT_TRUE(caption.grab().toImage() == plain.grab().toImage());
+}
+
+// The add field paints what a QLineEdit paints, pixel for pixel, in a window as it moves,
+// resizes, changes colours and placeholder, and takes text and the focus; and while it waits
+// empty on whole device pixels, it shows the picture it kept.
+TEST(AddField, PaintsAsQLineEditDoes) {
+    struct Window {
+        QWidget window;
+        QLineEdit* field = nullptr;
+    };
+    Window plain, kept;
+    // As in the popup, the window's first control takes the focus when it opens, not the field.
+    for (Window* w : {&plain, &kept}) (new QPushButton(QStringLiteral("Now"), &w->window))->move(10, 50);
+    plain.field = new QLineEdit(&plain.window);
+    kept.field = new AddField(&kept.window);
+    const QString placeholder = QStringLiteral("Add a city or zone (London, Tokyo, EST\u2026)");
+    for (Window* w : {&plain, &kept}) {
+        w->window.resize(320, 80);
+        w->field->setPlaceholderText(placeholder);
+        w->field->setGeometry(10, 10, 280, w->field->sizeHint().height());
+        sameWhenInactive(w->window);
+        w->window.show();
+    }
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kept.window));
+    auto same = [&] { return kept.window.grab().toImage() == plain.window.grab().toImage(); };
+    auto* field = static_cast<AddField*>(kept.field);
+    const bool wholePixels = qFuzzyCompare(kept.window.devicePixelRatioF(), std::round(kept.window.devicePixelRatioF()));
+
+    struct Step {
+        const char* name;
+        std::function<void(QLineEdit&)> change;
+        bool keeps;  // whether the field shows a kept picture after it, at whole-number scales
+        bool compared = true;
+    };
+    const QColor dark(0x20, 0x20, 0x24), light(0xF0, 0xF0, 0xF0);
+    for (const Step& step : {
+             Step{"waiting", [](QLineEdit&) {}, true},
+             Step{"moved by one", [](QLineEdit& f) { f.move(11, 11); }, true},
+             Step{"wider", [](QLineEdit& f) { f.resize(f.width() + 25, f.height()); }, true},
+             Step{"another placeholder",
+                  [](QLineEdit& f) { f.setPlaceholderText(QStringLiteral("Search")); }, true},
+             Step{"dark colours",
+                  [&](QLineEdit& f) {
+                      for (QWidget* w : {static_cast<QWidget*>(&f), f.window()}) {
+                          QPalette p = w->palette();
+                          p.setColor(QPalette::Window, dark);
+                          p.setColor(QPalette::Base, dark.lighter(130));
+                          p.setColor(QPalette::PlaceholderText, light.darker(150));
+                          w->setPalette(p);
+                      }
+                  },
+                  true},
+             Step{"disabled", [](QLineEdit& f) { f.setEnabled(false); }, true},
+             Step{"enabled again", [](QLineEdit& f) { f.setEnabled(true); }, true},
+             Step{"some text", [](QLineEdit& f) { f.setText(QStringLiteral("Tok")); }, false},
+             // Only one window has the focus, and its cursor blinks: the field paints itself.
+             Step{"the focus, empty",
+                  [](QLineEdit& f) {
+                      f.clear();
+                      f.window()->activateWindow();
+                      f.setFocus();
+                      QVERIFY(QTest::qWaitForWindowActive(f.window()));
+                  },
+                  false, false},
+             Step{"the focus gone", [](QLineEdit& f) { f.clearFocus(); }, true},
+         }) {
+        SCOPED_TRACE(step.name);
+        for (Window* w : {&plain, &kept}) {
+            step.change(*w->field);
+            sameWhenInactive(w->window);
+        }
+        kept.window.grab();  // the first paint after a change is QLineEdit's; the picture comes after
+        QCoreApplication::processEvents();
+        if (step.compared) {
+            EXPECT_TRUE(same());
+        } else {
+            kept.window.grab();
+        }
+        if (wholePixels) {
+            EXPECT_EQ(field->showedKeptPicture(), step.keeps);
+        }
+    }
 }
 
 }  // namespace
