@@ -25,20 +25,33 @@ void CaptionLabel::paintEvent(QPaintEvent* event) {
     const QString shown = text();
     if (shown.isEmpty()) return;
     if (!laidOut_ || laidOut_->text() != shown || laidOutFont_ != font()) {
-        laidOut_.emplace(shown);
-        laidOut_->setTextFormat(Qt::PlainText);
-        laidOut_->setPerformanceHint(QStaticText::AggressiveCaching);
-        laidOut_->prepare(QTransform(), font());
+        // As QPainter::drawText lays out a line that does not wrap, which QLabel paints with.
+        laidOut_.emplace(shown, font());
+        laidOut_->setCacheEnabled(true);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        laidOut_->setTextOption(option);
+        laidOut_->beginLayout();
+        QTextLine line = laidOut_->createLine();
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+        laidOut_->endLayout();
         laidOutFont_ = font();
     }
     QPainter painter(this);
-    painter.setFont(font());
-    // The colour and the vertical centring of QStyle::drawItemText, as QLabel paints.
+    // The colour of QStyle::drawItemText, as QLabel paints.
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Current : QPalette::Disabled;
     painter.setPen(palette().color(group, foregroundRole()));
-    const QRectF room = contentsRect();
-    const qreal top = room.top() + (room.height() - laidOut_->size().height()) / 2;
-    painter.drawStaticText(QPointF(room.left(), top), *laidOut_);
+    // Centred in the contents as drawText centres it: on the line's height as laid out, not
+    // rounded, and clipped to the contents where it does not fit them.
+    const QRect room = contentsRect();
+    const QTextLine line = laidOut_->lineAt(0);
+    const qreal height = line.ascent() + line.descent();
+    const QPointF at(room.left(), room.top() + (room.height() - height) / 2);
+    if (!QRectF(room).contains(QRectF(at, QSizeF(line.naturalTextWidth(), height)))) painter.setClipRect(room);
+    laidOut_->draw(&painter, at);
 }
 
 }  // namespace kestrelwick

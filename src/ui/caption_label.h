@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QLabel>
-#include <QStaticText>
+#include <QTextLayout>
 
 #include <optional>
 
@@ -22,7 +22,7 @@ protected:
 private:
     bool paintsItself() const;
 
-    std::optional<QStaticText> laidOut_;
+    std::optional<QTextLayout> laidOut_;
     QFont laidOutFont_;  // what it was laid out in (its text it keeps itself)
 };
 
