@@ -13,8 +13,7 @@ namespace kestrelwick {
 // placeholder out afresh each time. While it shows nothing that moves (no text, so no
 // selection, and no cursor) it keeps the picture QLineEdit painted and shows it again until
 // anything that picture depends on changes. The pixels are QLineEdit's own: the picture is kept
-// only where the field lies on whole device pixels over a plain background, as at every scale
-// that is a whole number.
+// only where the field lies on whole device pixels, as at every scale that is a whole number.
 class AddField final : public QLineEdit {
     Q_OBJECT
 public:
@@ -33,7 +32,6 @@ private:
         qreal ratio = 0;
         int state = 0;
         qint64 palette = 0;
-        QRgb background = 0;
         QFont font;
         QString placeholder;
         int alignment = 0;

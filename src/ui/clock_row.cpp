@@ -428,13 +428,7 @@ void ClockRow::paintEvent(QPaintEvent* event) {
     ensureTexts();  // the panel fills rows as they scroll into view; this is only a safety
     QPainter painter(this);
     const QRect dirty = event->rect();
-    if (dirty.intersects(dotRect_)) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(statusColour_);
-        painter.drawEllipse(dotRect_);
-        painter.setRenderHint(QPainter::Antialiasing, false);
-    }
+    if (dirty.intersects(dotRect_)) paintDot(painter, *this, dotRect_, statusColour_);
     for (const Shown& shown : parts_) {
         if (shown.visible && shown.rect.intersects(dirty))
             shown.line.paint(painter, shown.rect.topLeft(), shown.rect.width(), shown.colour);

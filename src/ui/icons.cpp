@@ -4,10 +4,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QWidget>
 #include <QtMath>
 
 #include <functional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ui/kept_picture.h"
 
 namespace kestrelwick {
 namespace {
@@ -148,6 +153,53 @@ QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
     }
     drawn->emplace(key, icon);
     return icon;
+}
+
+namespace {
+QPixmap dotPicture(const QColor& color, int size, qreal ratio) {
+    struct Key {
+        QRgba64 color;
+        int size;
+        qreal ratio;
+        bool operator==(const Key&) const = default;
+    };
+    // A dot for each status in the theme's colours: a handful, kept with the application.
+    using Drawn = std::vector<std::pair<Key, QPixmap>>;
+    static Drawn* drawn = [] {
+        auto* list = new Drawn;
+        qAddPostRoutine([] { drawn->clear(); });
+        return list;
+    }();
+    const Key key{color.rgba64(), size, ratio};
+    for (const auto& [k, pixmap] : *drawn)
+        if (k == key) return pixmap;
+    if (drawn->size() >= 16) drawn->clear();  // a theme or scale change made new ones
+    QPixmap pixmap(QSize(qRound(size * ratio), qRound(size * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRect(0, 0, size, size));
+    painter.end();
+    drawn->emplace_back(key, pixmap);
+    return pixmap;
+}
+
+}  // namespace
+
+void paintDot(QPainter& painter, const QWidget& widget, QRect rect, const QColor& color) {
+    if (rect.width() == rect.height() && onWholeDevicePixels(widget, rect)) {
+        painter.drawPixmap(rect.topLeft(), dotPicture(color, rect.width(), widget.devicePixelRatioF()));
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(rect);
+    painter.restore();
 }
 
 }  // namespace kestrelwick

@@ -3,6 +3,10 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
+#include <QRect>
+
+class QPainter;
+class QWidget;
 
 namespace kestrelwick {
 
@@ -16,5 +20,10 @@ QIcon symbolIcon(Symbol symbol, const QColor& color, int size = 16);
 // One drawing of `symbol`, `pixels` wide and high, kept by no cache (the application's own icon,
 // drawn once for a window and for a tray icon).
 QImage symbolImage(Symbol symbol, const QColor& color, int pixels);
+
+// Paints a round antialiased dot in `color` filling `rect` of `widget`: every row shows one of a
+// few, so from a picture they share where that gives the very pixels drawing it there would
+// (onWholeDevicePixels); else drawn.
+void paintDot(QPainter& painter, const QWidget& widget, QRect rect, const QColor& color);
 
 }  // namespace kestrelwick

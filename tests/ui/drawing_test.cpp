@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -239,6 +240,61 @@ TEST(AddField, PaintsAsQLineEditDoes) {
         if (wholePixels) {
             EXPECT_EQ(field->showedKeptPicture(), step.keeps);
         }
+    }
+}
+
+// A widget with a status dot, painted through paintDot or drawn in place, as rows drew it.
+class DotWidget final : public QWidget {
+public:
+    DotWidget(QWidget* parent, bool shared) : QWidget(parent), shared_(shared) { resize(20, 20); }
+    QColor colour = Qt::green;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect dot(3, 5, 8, 8);
+        if (shared_) {
+            paintDot(painter, *this, dot, colour);
+            return;
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(dot);
+    }
+
+private:
+    bool shared_;
+};
+
+// The shared dot is the dot drawn in its place, pixel for pixel, wherever it lies and over
+// whatever background.
+TEST(Dot, PaintsAsDrawnInPlace) {
+    QWidget drawn, shared;
+    auto* inPlace = new DotWidget(&drawn, false);
+    auto* fromPicture = new DotWidget(&shared, true);
+    for (QWidget* w : {&drawn, &shared}) {
+        w->resize(60, 40);
+        w->show();
+    }
+    struct Case {
+        const char* name;
+        QPoint at;
+        QColor colour, background;
+    };
+    for (const Case& c : {Case{"working hours", {10, 10}, QColor(0x34, 0xC7, 0x59), QColor(0xEF, 0xEF, 0xEF)},
+                          Case{"moved by one", {11, 11}, QColor(0x34, 0xC7, 0x59), QColor(0xEF, 0xEF, 0xEF)},
+                          Case{"across only", {11, 10}, QColor(0xFF, 0x95, 0x00), QColor(0xEF, 0xEF, 0xEF)},
+                          Case{"dark", {13, 7}, QColor(0x8E, 0x8E, 0x93), QColor(0x20, 0x20, 0x24)}}) {
+        SCOPED_TRACE(c.name);
+        for (DotWidget* d : {inPlace, fromPicture}) {
+            d->move(c.at);
+            d->colour = c.colour;
+            QPalette colours = d->window()->palette();
+            colours.setColor(QPalette::Window, c.background);
+            d->window()->setPalette(colours);
+        }
+        EXPECT_TRUE(shared.grab().toImage() == drawn.grab().toImage());
     }
 }
 
