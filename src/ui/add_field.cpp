@@ -14,11 +14,7 @@ std::optional<AddField::Key> AddField::keptKey() const {
 
     QStyleOptionFrame option;
     initStyleOption(&option);
-    int state = static_cast<int>(option.state);
-    // Whether the window is active changes nothing drawn while both states have the same
-    // colours (as in the popup), and would otherwise make a new picture at every opening.
-    if (option.palette.isEqual(QPalette::Active, QPalette::Inactive)) state &= ~int(QStyle::State_Active);
-    return Key{size(),           devicePixelRatioF(), state,          palette().cacheKey(),
+    return Key{size(),           devicePixelRatioF(), drawnState(option), palette().cacheKey(),
                font(),           placeholderText(),   int(alignment()), textMargins(),
                hasFrame(),       layoutDirection(),   style()};
 }

@@ -1,5 +1,7 @@
 #include "ui/kept_picture.h"
 
+#include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <cmath>
@@ -14,6 +16,12 @@ bool onWholeDevicePixels(const QWidget& widget, QRect area) {
         if (std::abs(device - std::round(device)) > 1e-6) return false;
     }
     return true;
+}
+
+int drawnState(const QStyleOption& option) {
+    int state = static_cast<int>(option.state);
+    if (option.palette.isEqual(QPalette::Active, QPalette::Inactive)) state &= ~int(QStyle::State_Active);
+    return state;
 }
 
 }  // namespace kestrelwick

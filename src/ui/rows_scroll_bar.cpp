@@ -4,24 +4,23 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include "ui/kept_picture.h"
+
 namespace kestrelwick {
 
 void RowsScrollBar::paintEvent(QPaintEvent* event) {
     QStyleOptionSlider option;
     initStyleOption(&option);
     // Pressed or under the pointer the style shows states only it knows of, and a bar that
-    // fades in and out is animated: those are drawn directly.
-    if (isSliderDown() || underMouse() || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this)) {
+    // fades in and out is animated: those are drawn directly, as is a bar off whole device pixels.
+    if (isSliderDown() || underMouse() || style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this) ||
+        !onWholeDevicePixels(*this, rect())) {
         QScrollBar::paintEvent(event);
         return;
     }
     const qreal ratio = devicePixelRatioF();
-    // Whether the window is active changes nothing drawn while both states have the same
-    // colours (as in the popup), and would otherwise make a new picture at every opening.
-    int state = static_cast<int>(option.state);
-    if (option.palette.isEqual(QPalette::Active, QPalette::Inactive)) state &= ~int(QStyle::State_Active);
     const Key key{size(), ratio, option.minimum, option.maximum, option.sliderPosition, option.pageStep,
-                  state, palette().cacheKey(), style()};
+                  drawnState(option), palette().cacheKey(), style()};
     if (!(key == shownKey_) || picture_.isNull()) {
         picture_ = QPixmap(size() * ratio);
         picture_.setDevicePixelRatio(ratio);
@@ -30,11 +29,19 @@ void RowsScrollBar::paintEvent(QPaintEvent* event) {
         option.subControls = QStyle::SC_All;
         // In bands of a few dozen lines: Qt spreads a fill taller than about a hundred lines
         // over a pool of threads and waits for them, which at the first opening means
-        // starting a dozen threads for a picture this small.
+        // starting a dozen threads for a picture this small. Each band is a picture of its own
+        // that the whole bar is drawn into, so that a style that sets its own clip still draws
+        // each line once.
         const int band = 48;
+        QPixmap part(QSize(width(), band) * ratio);
+        part.setDevicePixelRatio(ratio);
         for (int y = 0; y < height(); y += band) {
-            painter.setClipRect(0, y, width(), band);
-            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+            part.fill(Qt::transparent);
+            QPainter partPainter(&part);
+            partPainter.translate(0, -y);
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &partPainter, this);
+            partPainter.end();
+            painter.drawPixmap(0, y, part);
         }
         shownKey_ = key;
     }

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "ui/caption_label.h"
 #include "ui/icons.h"
 #include "ui/qt_text.h"
+#include "ui/rows_scroll_bar.h"
 #include "ui/style.h"
 #include "ui/text_line.h"
 
@@ -295,6 +297,30 @@ TEST(Dot, PaintsAsDrawnInPlace) {
             d->window()->setPalette(colours);
         }
         EXPECT_TRUE(shared.grab().toImage() == drawn.grab().toImage());
+    }
+}
+
+// The rows' scroll bar shows what QScrollBar paints, kept or not, wherever it lies.
+TEST(RowsScrollBar, PaintsAsQScrollBarDoes) {
+    QWidget plainWindow, keptWindow;
+    auto* plain = new QScrollBar(Qt::Vertical, &plainWindow);
+    auto* kept = new RowsScrollBar(&keptWindow);
+    for (QScrollBar* bar : {plain, static_cast<QScrollBar*>(kept)}) {
+        bar->window()->resize(60, 240);
+        bar->setRange(0, 500);
+        bar->setPageStep(120);
+        bar->resize(bar->sizeHint().width(), 200);
+        sameWhenInactive(*bar->window());
+        bar->window()->show();
+    }
+    for (const QPoint at : {QPoint(10, 10), QPoint(11, 11), QPoint(13, 10)}) {
+        for (QScrollBar* bar : {plain, static_cast<QScrollBar*>(kept)}) {
+            bar->move(at);
+            bar->setValue(at.x() * 7);
+        }
+        SCOPED_TRACE(at.x());
+        keptWindow.grab();  // makes its picture
+        EXPECT_TRUE(keptWindow.grab().toImage() == plainWindow.grab().toImage());
     }
 }
 
