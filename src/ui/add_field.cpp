@@ -1,7 +1,6 @@
 #include "ui/add_field.h"
 
 #include <QPainter>
-#include <QStyle>
 #include <QStyleOptionFrame>
 
 #include "ui/kept_picture.h"
@@ -14,9 +13,8 @@ std::optional<AddField::Key> AddField::keptKey() const {
 
     QStyleOptionFrame option;
     initStyleOption(&option);
-    return Key{size(),           devicePixelRatioF(), drawnState(option), palette().cacheKey(),
-               font(),           placeholderText(),   int(alignment()), textMargins(),
-               hasFrame(),       layoutDirection(),   style()};
+    return Key{size(), devicePixelRatioF(), drawnState(option), palette().cacheKey(), font(), placeholderText(),
+               int(alignment()), textMargins(), hasFrame(), layoutDirection(), style()};
 }
 
 void AddField::paintEvent(QPaintEvent* event) {
@@ -43,7 +41,7 @@ void AddField::paintEvent(QPaintEvent* event) {
 void AddField::keepPicture() {
     pictureAsked_ = false;
     const std::optional<Key> key = keptKey();
-    if (!key) return;  // a window hidden since is still drawn in its place
+    if (!key) return;  // no longer waiting empty; a window hidden since is drawn all the same
     picture_ = QPixmap(QSize(qRound(width() * key->ratio), qRound(height() * key->ratio)));
     picture_.setDevicePixelRatio(key->ratio);
     picture_.fill(Qt::transparent);
