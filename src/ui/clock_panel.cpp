@@ -35,6 +35,7 @@
 #include "ui/caption_label.h"
 #include "ui/clock_row.h"
 #include "ui/icon_button.h"
+#include "ui/kept_button.h"
 #include "ui/icons.h"
 #include "ui/qt_text.h"
 #include "ui/result_button.h"
@@ -173,11 +174,11 @@ void ClockPanel::buildPlanner(QVBoxLayout* layout) {
     caption_ = new CaptionLabel(this);
     caption_->setObjectName(QStringLiteral("plannerCaption"));
     caption_->setFont(style::calloutMedium(base));
-    nowButton_ = new QPushButton(QStringLiteral("Now"), this);
+    nowButton_ = new KeptButton<QPushButton>(QStringLiteral("Now"), this);
     nowButton_->setObjectName(QStringLiteral("nowButton"));
     nowButton_->setFont(style::caption(base));
     nowButton_->setHidden(true);
-    copyButton_ = new QToolButton(this);
+    copyButton_ = new KeptButton<QToolButton>(this);
     copyButton_->setObjectName(QStringLiteral("copyButton"));
     copyButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     copyButton_->setFont(style::caption(base));
@@ -251,11 +252,11 @@ void ClockPanel::buildFooter(QVBoxLayout* layout) {
 
     // 11: footer.
     auto* footer = new QHBoxLayout;
-    loginBox_ = new QCheckBox(QStringLiteral("Open at login"), this);
+    loginBox_ = new KeptButton<QCheckBox>(QStringLiteral("Open at login"), this);
     loginBox_->setObjectName(QStringLiteral("loginCheckBox"));
     loginBox_->setFont(style::callout(base));
     loginBox_->setChecked(launchAtLogin_);
-    quitButton_ = new QPushButton(QStringLiteral("Quit"), this);
+    quitButton_ = new KeptButton<QPushButton>(QStringLiteral("Quit"), this);
     quitButton_->setObjectName(QStringLiteral("quitButton"));
     quitButton_->setFont(style::callout(base));
     quitButton_->setToolTip(QStringLiteral("Quit (Ctrl+Q)"));

@@ -2,6 +2,7 @@
 // themselves only when their text, width or font changed.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QFontMetrics>
 #include <QFont>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <cmath>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "ui/add_field.h"
 #include "ui/caption_label.h"
 #include "ui/icons.h"
+#include "ui/kept_button.h"
 #include "ui/qt_text.h"
 #include "ui/rows_scroll_bar.h"
 #include "ui/style.h"
@@ -321,6 +324,79 @@ TEST(RowsScrollBar, PaintsAsQScrollBarDoes) {
         SCOPED_TRACE(at.x());
         keptWindow.grab();  // makes its picture
         EXPECT_TRUE(keptWindow.grab().toImage() == plainWindow.grab().toImage());
+    }
+}
+
+// The popup's push buttons, check box and tool button paint what Qt's own do, kept or not, as
+// they move, change text, check, turn disabled and take the focus; at rest on whole device
+// pixels they show their kept picture.
+TEST(KeptButton, PaintsAsQtsButtonDoes) {
+    struct Pair {
+        explicit Pair(const char* n) : name(n) {}
+        const char* name;
+        QWidget plainWindow, keptWindow;
+        QAbstractButton* plain = nullptr;
+        QAbstractButton* kept = nullptr;
+    };
+    Pair push("push button"), check("check box"), tool("tool button");
+    push.plain = new QPushButton(QStringLiteral("Quit"), &push.plainWindow);
+    push.kept = new KeptButton<QPushButton>(QStringLiteral("Quit"), &push.keptWindow);
+    check.plain = new QCheckBox(QStringLiteral("Open at login"), &check.plainWindow);
+    check.kept = new KeptButton<QCheckBox>(QStringLiteral("Open at login"), &check.keptWindow);
+    tool.plain = new QToolButton(&tool.plainWindow);
+    tool.kept = new KeptButton<QToolButton>(&tool.keptWindow);
+    const QIcon copy = symbolIcon(Symbol::Copy, QColor(60, 60, 60), 14);
+    for (QToolButton* b : {static_cast<QToolButton*>(tool.plain), static_cast<QToolButton*>(tool.kept)}) {
+        b->setText(QStringLiteral("Copy"));
+        b->setIcon(copy);
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    const bool wholePixels = qFuzzyCompare(push.keptWindow.devicePixelRatioF(), std::round(push.keptWindow.devicePixelRatioF()));
+    for (Pair* p : {&push, &check, &tool}) {
+        SCOPED_TRACE(p->name);
+        for (QAbstractButton* b : {p->plain, p->kept}) {
+            // The window's first control takes the focus when it opens, as in the popup.
+            auto* first = new QPushButton(QStringLiteral("Now"), b->window());
+            first->move(10, 50);
+            first->setFocus();
+            b->window()->resize(200, 90);
+            b->setCheckable(true);
+            b->move(10, 10);
+            b->resize(b->sizeHint());
+            sameWhenInactive(*b->window());
+            b->window()->show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&p->keptWindow));
+        struct Step {
+            const char* name;
+            std::function<void(QAbstractButton&)> change;
+            bool keeps;
+        };
+        for (const Step& step : {Step{"at rest", [](QAbstractButton&) {}, true},
+                                 Step{"moved by one", [](QAbstractButton& b) { b.move(11, 11); }, true},
+                                 Step{"checked", [](QAbstractButton& b) { b.setChecked(true); }, true},
+                                 Step{"another text",
+                                      [](QAbstractButton& b) {
+                                          b.setText(QStringLiteral("Quit now"));
+                                          b.resize(b.sizeHint());
+                                      },
+                                      true},
+                                 Step{"disabled", [](QAbstractButton& b) { b.setEnabled(false); }, true},
+                                 Step{"enabled", [](QAbstractButton& b) { b.setEnabled(true); }, true},
+                                 Step{"pressed", [](QAbstractButton& b) { b.setDown(true); }, false},
+                                 Step{"let go", [](QAbstractButton& b) { b.setDown(false); }, true}}) {
+            SCOPED_TRACE(step.name);
+            for (QAbstractButton* b : {p->plain, p->kept}) step.change(*b);
+            p->keptWindow.grab();  // the first paint after a change is Qt's; the picture comes after
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(p->keptWindow.grab().toImage() == p->plainWindow.grab().toImage());
+            const bool kept = p == &push    ? static_cast<KeptButton<QPushButton>*>(p->kept)->showedKeptPicture()
+                              : p == &check ? static_cast<KeptButton<QCheckBox>*>(p->kept)->showedKeptPicture()
+                                            : static_cast<KeptButton<QToolButton>*>(p->kept)->showedKeptPicture();
+            if (wholePixels) {
+                EXPECT_EQ(kept, step.keeps);
+            }
+        }
     }
 }
 
