@@ -156,6 +156,13 @@ QIcon symbolIcon(Symbol symbol, const QColor& color, int size) {
 }
 
 namespace {
+void drawDot(QPainter& painter, QRect rect, const QColor& color) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(rect);
+}
+
 QPixmap dotPicture(const QColor& color, int size, qreal ratio) {
     struct Key {
         QRgba64 color;
@@ -178,10 +185,7 @@ QPixmap dotPicture(const QColor& color, int size, qreal ratio) {
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRect(0, 0, size, size));
+    drawDot(painter, QRect(0, 0, size, size), color);
     painter.end();
     drawn->emplace_back(key, pixmap);
     return pixmap;
@@ -195,10 +199,7 @@ void paintDot(QPainter& painter, const QWidget& widget, QRect rect, const QColor
         return;
     }
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(rect);
+    drawDot(painter, rect, color);
     painter.restore();
 }
 
